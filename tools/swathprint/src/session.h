@@ -2,6 +2,7 @@
 // PC and the board, and, unless --board is given, the built-in emulator.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "job_plan.h"
@@ -15,6 +16,8 @@ struct Session {
     std::string root;                    // private temporary folder, removed at the end
     swathboard::Board *board = nullptr;  // the built-in emulator, or none
     size_t job_first_packet = 0;         // the emulator's first packet record of the current job
+    std::string trace;                   // the driver's trace file (empty: none to read)
+    uintmax_t job_first_trace = 0;       // where the current job's trace lines start
 };
 
 // Makes the folder, points SWATHLINK_PRNLOG at it, writes the address
@@ -26,6 +29,20 @@ void CloseSession(Session *session);
 // (kExitCancelled) or a refused swath (kExitBoardStopped); kExitOk when it
 // did not, or without the emulator.
 Exit BoardStopOf(const Session &session);
+
+// What the driver's trace tells of the current job (since MarkJobStart),
+// with the emulator or a board: how often the link dropped and came back,
+// and whether the board reported a cancel at the printer (print status 1).
+// The trace goes to a file of the private folder unless SWATHLINK_TRACE
+// names one already; traced to stderr, nothing is known.
+struct LinkEvents {
+    uint32_t drops = 0, recoveries = 0;
+    bool printer_cancel = false;
+};
+void MarkJobStart(Session *session);
+LinkEvents LinkEventsOf(const Session &session);
+// "link: dropped ..." for a job whose link dropped; empty when it did not.
+std::string LinkLine(const LinkEvents &events);
 
 // Swaths the emulator has accepted so far; -1 without the emulator.
 int64_t SwathsAccepted(const Session &session);
@@ -45,5 +62,8 @@ bool WriteSheet(const Session &session, const std::string &png_path, std::string
 bool StartSheet(const Session &session, const std::string &png_path, uint32_t preview_scale,
                 std::string *error);
 bool FinishSheet(const Session &session, const std::string &png_path, std::string *error);
+// The same, giving the totals of what the board printed in *printed.
+bool FinishSheet(const Session &session, const std::string &png_path, swathboard::SheetSummary *printed,
+                 std::string *error);
 
 }  // namespace swathprint
