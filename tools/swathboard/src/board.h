@@ -9,6 +9,7 @@
 
 #include <netinet/in.h>
 
+#include "commands.h"
 #include "faults.h"
 #include "job_geometry.h"
 #include "packet_log.h"
@@ -34,6 +35,7 @@ struct Board {
     // Owned by the server thread once it runs.
     int listen_fd = -1;
     std::uint32_t job_create_answers = 0;
+    BoardJob job;  // none until the host creates one: a restarted board knows no job
     std::chrono::steady_clock::time_point listen_again_at;
     // BoardConfig::unsolicited, until it is sent.
     std::optional<std::chrono::steady_clock::time_point> unsolicited_at;

@@ -8,6 +8,7 @@ namespace swathboard {
 namespace {
 
 constexpr std::size_t kDebugSubCodeAt = 4;
+constexpr std::size_t kJobIdAt = 4;  // of NET_CMD_JOB_CREATE and NET_CMD_PRINT_START
 
 bool IsKnown(std::uint8_t code) {
     return code == NET_CMD_DEBUG || code == NET_CMD_JOB_CREATE || code == NET_CMD_PRINT_START ||
@@ -29,13 +30,20 @@ void ApplySwathFault(SwathFault fault, Outcome *out) {
     }
 }
 
-void AnswerSwath(const PacketPlan &plan, bool serial_taken, const AnswerPolicy &policy, Outcome *out) {
+void AnswerSwath(const PacketPlan &plan, const SwathStanding &swath, const AnswerPolicy &policy,
+                 Outcome *out) {
     if (plan.swath_fault) {
         ApplySwathFault(*plan.swath_fault, out);
         return;
     }
-    out->duplicate = serial_taken;
-    if (serial_taken) {
+    if (!swath.job_known) {
+        // No job to put it in: its number follows nothing the board holds.
+        // Nothing is printed for it.
+        out->reply.swath_state = SWATH_CREAT_SN_ERROR;
+        return;
+    }
+    out->duplicate = swath.serial_taken;
+    if (swath.serial_taken) {
         // Already printed: acknowledge so the host moves on, but print nothing.
         out->reply.swath_state = policy.repeat_swath_state;
         return;
@@ -46,7 +54,15 @@ void AnswerSwath(const PacketPlan &plan, bool serial_taken, const AnswerPolicy &
 
 }  // namespace
 
-Outcome AnswerPacket(const std::uint8_t *packet, const PacketPlan &plan, bool serial_taken,
+void NoteAcceptedCommand(BoardJob *job, const std::uint8_t *packet) {
+    const std::uint16_t id = wire::Get16(packet + kJobIdAt);
+    if (packet[0] == NET_CMD_JOB_CREATE) *job = {id, std::nullopt};
+    if (packet[0] == NET_CMD_PRINT_START) job->started = id;
+}
+
+bool SwathHasJob(const BoardJob &job) { return job.created && (!job.started || job.started == job.created); }
+
+Outcome AnswerPacket(const std::uint8_t *packet, const PacketPlan &plan, const SwathStanding &swath,
                      const AnswerPolicy &policy) {
     Outcome out;
     const std::uint8_t code = packet[0];
@@ -60,7 +76,7 @@ Outcome AnswerPacket(const std::uint8_t *packet, const PacketPlan &plan, bool se
         return out;
     }
     if (code == NET_CMD_DEBUG) AnswerDebug(packet, policy, &out);
-    if (code == NET_CMD_SWATH_CREATE) AnswerSwath(plan, serial_taken, policy, &out);
+    if (code == NET_CMD_SWATH_CREATE) AnswerSwath(plan, swath, policy, &out);
     // The operator cancelled the job on the printer: the answers that carry
     // a print status say so.
     if (plan.report_cancel && (code == NET_CMD_DEBUG || code == NET_CMD_SWATH_CREATE))

@@ -103,8 +103,9 @@ ReplyTiming TimingOf(const PacketPlan &plan) {
 CloseRequest Answer(Board *board, Session *s) {
     const bool is_swath = s->packet[0] == NET_CMD_SWATH_CREATE;
     const std::uint32_t serial = SwathSerial(s->packet.data());
-    const bool taken = is_swath && SwathTaken(&board->store, serial);
-    const Outcome out = AnswerPacket(s->packet.data(), s->plan, taken, PolicyOf(board));
+    const SwathStanding standing{SwathHasJob(board->job), is_swath && SwathTaken(&board->store, serial)};
+    const Outcome out = AnswerPacket(s->packet.data(), s->plan, standing, PolicyOf(board));
+    if (out.reply.status == kStatusAccepted) NoteAcceptedCommand(&board->job, s->packet.data());
 
     PacketRecord record = NewRecord(board, s);
     record.duplicate = out.duplicate;

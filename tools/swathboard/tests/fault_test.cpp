@@ -12,14 +12,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using swathboard::ReplyTiming;
 
-struct Connected {
-    sbtest::BoardHandle board;
-    sbtest::RawClient client;
-    explicit Connected(sbtest::TestAddress a) {
-        board = sbtest::StartTestBoard(a);
-        EXPECT_EQ(client.Connect(sbtest::TestIp(a)), 0);
-    }
-};
+using sbtest::Connected;
 
 std::size_t ReplyLength(std::uint8_t code) { return code == 2 ? 432 : (code == 1 || code == 9) ? 18 : 14; }
 
@@ -76,7 +69,7 @@ TEST(Faults, DelayedAnswerComesLate) {
     EXPECT_EQ(reply[0], 8);
     ASSERT_TRUE(c.client.Read(14, &reply));
     EXPECT_EQ(reply[0], 18);
-    const auto log = swathboard::Packets(c.board.get());
+    const auto log = c.Log();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].timing, ReplyTiming::kLate);
     EXPECT_EQ(log[1].timing, ReplyTiming::kNow);
@@ -87,9 +80,9 @@ TEST(Faults, AnswerLatencyDelaysEveryAnswerInOrder) {
     constexpr auto kLatency = 1000ms;
     swathboard::BoardConfig config;
     config.answer_latency_ms = static_cast<std::uint32_t>(kLatency.count());
-    const auto board = sbtest::StartTestBoard(sbtest::kAddrAnswerLatency, config);
-    sbtest::RawClient client;
-    ASSERT_EQ(client.Connect(sbtest::TestIp(sbtest::kAddrAnswerLatency)), 0);
+    Connected c(sbtest::kAddrAnswerLatency, config);
+    sbtest::RawClient &client = c.client;
+    const auto &board = c.board;
 
     const auto data = sbtest::Pattern(100000, 4);
     const auto t0 = Clock::now();
@@ -120,7 +113,7 @@ TEST(Faults, SilencedCommandIsNeverAnswered) {
     std::vector<std::uint8_t> reply;
     ASSERT_TRUE(sbtest::Exchange(&c.client, sbtest::CommandPacket(18), 14, &reply));
     EXPECT_EQ(reply[0], 18);
-    EXPECT_EQ(swathboard::Packets(c.board.get())[0].timing, ReplyTiming::kNever);
+    EXPECT_EQ(c.Log()[0].timing, ReplyTiming::kNever);
 }
 
 TEST(Faults, CloseAfterNthSwath) {
@@ -141,7 +134,7 @@ TEST(Faults, CloseInTheMiddleOfSwathData) {
     ASSERT_TRUE(c.client.SendPacket(sbtest::SwathPacket(1000, 1)));
     c.client.Send(data.data(), data.size());  // may fail once the board has gone
     EXPECT_TRUE(c.client.ClosedByPeer());
-    const auto log = swathboard::Packets(c.board.get());
+    const auto log = c.Log();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].data_len, 100u);
     EXPECT_FALSE(log[0].data_complete);
@@ -166,7 +159,7 @@ TEST(Faults, CloseUnderAGivenSwath) {
     ASSERT_TRUE(c.client.SendPacket(sbtest::SwathPacket(1000, 2)));
     c.client.Send(data.data(), data.size());  // may fail once the board has gone
     EXPECT_TRUE(c.client.ClosedByPeer());
-    const auto log = swathboard::Packets(c.board.get());
+    const auto log = c.Log();
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[2].data_len, 100u);
     EXPECT_EQ(log[2].timing, ReplyTiming::kDropped);
@@ -326,7 +319,7 @@ TEST(Faults, OversizedSwathDropsTheLink) {
     Connected c(sbtest::kAddrOversizedSwath);
     ASSERT_TRUE(c.client.SendPacket(sbtest::SwathPacket(0xFFFFFFFFu, 1)));
     EXPECT_TRUE(c.client.ClosedByPeer());
-    const auto log = swathboard::Packets(c.board.get());
+    const auto log = c.Log();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_FALSE(log[0].data_complete);
 }

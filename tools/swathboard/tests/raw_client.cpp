@@ -163,4 +163,21 @@ bool ExchangeSwath(RawClient *c, std::uint32_t swath_sn, const std::vector<std::
     return c->SendPacket(p) && c->Send(data.data(), data.size()) && c->Read(18, reply);
 }
 
+bool OpenJob(RawClient *c) {
+    std::vector<std::uint8_t> reply;
+    return Exchange(c, CommandPacket(2), swathboard::kJobCreateAnswerLength, &reply) && reply[2] == 0;
+}
+
+Connected::Connected(TestAddress a, swathboard::BoardConfig config) {
+    board = StartTestBoard(a, config);
+    EXPECT_EQ(client.Connect(TestIp(a)), 0);
+    EXPECT_TRUE(OpenJob(&client));
+}
+
+std::vector<swathboard::PacketRecord> Connected::Log() const {
+    std::vector<swathboard::PacketRecord> log = swathboard::Packets(board.get());
+    if (!log.empty()) log.erase(log.begin());  // the job create
+    return log;
+}
+
 }  // namespace sbtest

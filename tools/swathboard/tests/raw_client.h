@@ -53,6 +53,7 @@ enum TestAddress : std::uint8_t {
     kAddrSheetStreamed,
     kAddrSheetWhole,
     kAddrSheetStreamChecks,
+    kAddrSwathNoJob,
     kAddrAnswerLatency = 249,
     kAddrEnd,
 };
@@ -116,5 +117,19 @@ bool Exchange(RawClient *c, const Packet &p, std::size_t reply_len, std::vector<
 // Sends a swath packet and its data, reads the 18-byte reply.
 bool ExchangeSwath(RawClient *c, std::uint32_t swath_sn, const std::vector<std::uint8_t> &data,
                    std::vector<std::uint8_t> *reply);
+
+// Creates a job on the board (JobId 0, which the bare command packets above
+// name too): the board prints swaths only into a job it holds.
+bool OpenJob(RawClient *c);
+
+// A board on the test's address, a client connected to it and a job open,
+// as a host has before its first swath.
+struct Connected {
+    BoardHandle board;
+    RawClient client;
+    explicit Connected(TestAddress a, swathboard::BoardConfig config = {});
+    // What the board logged after the job was opened.
+    std::vector<swathboard::PacketRecord> Log() const;
+};
 
 }  // namespace sbtest

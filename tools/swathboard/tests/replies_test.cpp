@@ -34,7 +34,7 @@ TEST(Replies, AnswerPerCommandAndFault) {
         const char *what;
         sbtest::Packet packet;
         PacketPlan plan;
-        bool serial_taken;
+        swathboard::SwathStanding swath;
         std::uint8_t status;
         std::uint16_t print_status;
         std::uint16_t swath_state;
@@ -48,21 +48,24 @@ TEST(Replies, AnswerPerCommandAndFault) {
     wide.swath_fault = SwathFault::kTooWide;
     PacketPlan sn_error;
     sn_error.swath_fault = SwathFault::kSequenceError;
+    constexpr swathboard::SwathStanding kNew{true, false}, kTaken{true, true}, kNoJob{false, false};
     const Case cases[] = {
-        {"stop", sbtest::DebugPacket(22, 7), {}, false, 0, 1, 0, false},
-        {"pause", sbtest::DebugPacket(20, 7), {}, false, 0, 0, 0, false},
-        {"sync", sbtest::DebugPacket(23, 7), {}, false, 0, 0, 0, false},
-        {"print start", sbtest::CommandPacket(8), {}, false, 0, 0, 0, false},
-        {"unknown code", sbtest::CommandPacket(5), {}, false, 1, 0, 0, false},
-        {"job hanging", sbtest::CommandPacket(2), refuse8, false, 8, 0, 0, false},
-        {"new swath", sbtest::SwathPacket(10, 1), {}, false, 0, 0, 1, true},
-        {"repeated swath", sbtest::SwathPacket(10, 1), {}, true, 0, 0, 4, false},
-        {"printer cancel", sbtest::SwathPacket(10, 1), cancel, false, 8, 0, 0, false},
-        {"too wide", sbtest::SwathPacket(10, 1), wide, false, 6, 0, 0, false},
-        {"sequence error", sbtest::SwathPacket(10, 1), sn_error, false, 0, 0, 3, false},
+        {"stop", sbtest::DebugPacket(22, 7), {}, kNew, 0, 1, 0, false},
+        {"pause", sbtest::DebugPacket(20, 7), {}, kNew, 0, 0, 0, false},
+        {"sync", sbtest::DebugPacket(23, 7), {}, kNew, 0, 0, 0, false},
+        {"sync with no job", sbtest::DebugPacket(23, 7), {}, kNoJob, 0, 0, 0, false},
+        {"print start", sbtest::CommandPacket(8), {}, kNew, 0, 0, 0, false},
+        {"unknown code", sbtest::CommandPacket(5), {}, kNew, 1, 0, 0, false},
+        {"job hanging", sbtest::CommandPacket(2), refuse8, kNew, 8, 0, 0, false},
+        {"new swath", sbtest::SwathPacket(10, 1), {}, kNew, 0, 0, 1, true},
+        {"repeated swath", sbtest::SwathPacket(10, 1), {}, kTaken, 0, 0, 4, false},
+        {"swath for no job", sbtest::SwathPacket(10, 1), {}, kNoJob, 0, 0, 3, false},
+        {"printer cancel", sbtest::SwathPacket(10, 1), cancel, kNew, 8, 0, 0, false},
+        {"too wide", sbtest::SwathPacket(10, 1), wide, kNew, 6, 0, 0, false},
+        {"sequence error", sbtest::SwathPacket(10, 1), sn_error, kNew, 0, 0, 3, false},
     };
     for (const Case &c : cases) {
-        const auto out = swathboard::AnswerPacket(c.packet.data(), c.plan, c.serial_taken, {1, 4});
+        const auto out = swathboard::AnswerPacket(c.packet.data(), c.plan, c.swath, {1, 4});
         EXPECT_EQ(out.reply.status, c.status) << c.what;
         EXPECT_EQ(out.reply.print_status, c.print_status) << c.what;
         EXPECT_EQ(out.reply.swath_state, c.swath_state) << c.what;

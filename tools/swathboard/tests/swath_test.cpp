@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "raw_client.h"
@@ -20,14 +21,7 @@ std::uint32_t Field(const PacketRecord &r, const char *name) {
     return v;
 }
 
-struct Connected {
-    sbtest::BoardHandle board;
-    sbtest::RawClient client;
-    explicit Connected(sbtest::TestAddress a, swathboard::BoardConfig config = {}) {
-        board = sbtest::StartTestBoard(a, config);
-        EXPECT_EQ(client.Connect(sbtest::TestIp(a)), 0);
-    }
-};
+using sbtest::Connected;
 
 TEST(Swath, FieldsDecodedAndDataStored) {
     Connected c(sbtest::kAddrSwathStored);
@@ -57,7 +51,7 @@ TEST(Swath, FieldsDecodedAndDataStored) {
     EXPECT_EQ(sbtest::Get(reply, 6, 2), 1u);  // SWATH_CREAT_OK
     EXPECT_EQ(sbtest::Get(reply, 16, 2), sbtest::ReferenceChecksum(reply, 16, kSwath));
 
-    const auto log = swathboard::Packets(c.board.get());
+    const auto log = c.Log();
     ASSERT_EQ(log.size(), 1u);
     for (const FieldCase &f : fields) EXPECT_EQ(Field(log[0], f.name), f.value) << f.name;
     EXPECT_EQ(Field(log[0], "Len"), data.size());
@@ -87,7 +81,7 @@ TEST(Swath, RepeatedSerialIsAnsweredButNotStoredTwice) {
     std::vector<std::uint8_t> stored;
     ASSERT_TRUE(swathboard::StoredSwath(c.board.get(), 7, &stored));
     EXPECT_EQ(stored, first);
-    const auto log = swathboard::Packets(c.board.get());
+    const auto log = c.Log();
     ASSERT_EQ(log.size(), 3u);
     EXPECT_TRUE(log[1].duplicate);
     EXPECT_FALSE(log[1].stored);
@@ -109,6 +103,59 @@ TEST(Swath, NewJobCountsSerialsAfresh) {
     swathboard::RefuseNext(c.board.get(), 2, 1);
     ASSERT_TRUE(sbtest::Exchange(&c.client, sbtest::CommandPacket(2), 432, &reply));
     EXPECT_EQ(swathboard::StoredSwathNumbers(c.board.get()), (std::vector<std::uint32_t>{1}));
+}
+
+// A swath carries no JobId: the board prints it into the job it holds, and
+// refuses it as out of sequence (printing nothing) when it holds none (no
+// job create since it started) or the print start named another job.
+TEST(Swath, RefusedForAJobTheBoardDoesNotHold) {
+    const std::string ip = sbtest::TestIp(sbtest::kAddrSwathNoJob);
+    auto board = sbtest::StartTestBoard(sbtest::kAddrSwathNoJob);
+    sbtest::RawClient client;
+    ASSERT_EQ(client.Connect(ip), 0);
+    auto job = [](std::uint8_t code, std::uint16_t job_id) {
+        sbtest::Packet p = sbtest::CommandPacket(code);
+        sbtest::Put(&p, 4, 2, job_id);
+        return p;
+    };
+    constexpr std::uint16_t kOk = 1, kSnError = 3;
+    struct Step {
+        const char *what;
+        std::optional<sbtest::Packet> command;  // sent before the swath
+        std::uint16_t state;
+    };
+    const Step steps[] = {
+        {"no job since the board started", std::nullopt, kSnError},
+        {"job 5 created", job(2, 5), kOk},
+        {"job 6 started, not the one created", job(8, 6), kSnError},
+        {"job 5 started", job(8, 5), kOk},
+    };
+    std::uint32_t sn = 1;
+    std::vector<std::uint32_t> printed;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        std::vector<std::uint8_t> reply;
+        if (step.command)
+            ASSERT_TRUE(sbtest::Exchange(&client, *step.command, (*step.command)[0] == 2 ? 432 : 14, &reply));
+        ASSERT_TRUE(sbtest::ExchangeSwath(&client, sn, sbtest::Pattern(64, 1), &reply));
+        EXPECT_EQ(reply[2], 0);
+        EXPECT_EQ(sbtest::Get(reply, 6, 2), step.state);
+        if (step.state == kOk) printed.push_back(sn);
+        ++sn;
+    }
+    EXPECT_EQ(swathboard::StoredSwathNumbers(board.get()), printed);
+
+    // Switched off and on: the board comes back holding no job.
+    board.reset();
+    board = sbtest::StartTestBoard(sbtest::kAddrSwathNoJob);
+    sbtest::RawClient again;
+    ASSERT_EQ(again.Connect(ip), 0);
+    std::vector<std::uint8_t> reply;
+    ASSERT_TRUE(sbtest::ExchangeSwath(&again, sn, sbtest::Pattern(64, 1), &reply));
+    EXPECT_EQ(sbtest::Get(reply, 6, 2), kSnError);
+    EXPECT_TRUE(swathboard::StoredSwathNumbers(board.get()).empty());
+    ASSERT_EQ(swathboard::Packets(board.get()).size(), 1u);
+    EXPECT_FALSE(swathboard::Packets(board.get())[0].stored);
 }
 
 TEST(Swath, DataSplitAndPipelinedIsReadExactly) {
@@ -148,7 +195,7 @@ TEST(Swath, SenderTagBitsAreRecorded) {
     ASSERT_TRUE(c.client.Read(18, &reply));
     ASSERT_TRUE(c.client.SendPacket(sbtest::DebugPacket(23, 1), false));
     ASSERT_TRUE(c.client.Read(18, &reply));
-    const auto log = swathboard::Packets(c.board.get());
+    const auto log = c.Log();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_TRUE(log[0].tag_bits);
     EXPECT_EQ(log[0].raw[1], 0x79);
@@ -174,7 +221,7 @@ TEST(Commands, DebugPrintStatusPerSubCode) {
     std::vector<std::uint8_t> reply;
     ASSERT_TRUE(sbtest::Exchange(&c.client, sbtest::DebugPacket(22, 0x1234), 18, &reply));
     EXPECT_EQ(sbtest::Get(reply, 4, 2), 0u);
-    const auto log = swathboard::Packets(c.board.get());
+    const auto log = c.Log();
     EXPECT_EQ(Field(log.back(), "sub_code"), 22u);
     EXPECT_EQ(Field(log.back(), "JobId"), 0x1234u);
 }
@@ -193,7 +240,7 @@ TEST(Commands, PrintStartAndEndAnsweredShort) {
         EXPECT_EQ(sbtest::Get(reply, 12, 2), sbtest::ReferenceChecksum(reply, 12, p[0]));
     }
     EXPECT_TRUE(c.client.Quiet(20));  // no trailing bytes
-    const auto log = swathboard::Packets(c.board.get());
+    const auto log = c.Log();
     EXPECT_EQ(Field(log[0], "JobId"), 0xBEEFu);
     EXPECT_EQ(Field(log[0], "step_ref"), 35860u);
     EXPECT_EQ(Field(log[0], "step_cal"), 4802u);
@@ -204,9 +251,8 @@ TEST(Log, JsonLinesFile) {
     swathboard::BoardConfig config;
     config.log_path = path;
     {
-        Connected c(sbtest::kAddrJsonLog, config);
+        Connected c(sbtest::kAddrJsonLog, config);  // the job create
         std::vector<std::uint8_t> reply;
-        ASSERT_TRUE(sbtest::Exchange(&c.client, sbtest::CommandPacket(2), 432, &reply));
         ASSERT_TRUE(sbtest::ExchangeSwath(&c.client, 1, sbtest::Pattern(33, 0), &reply));
     }
     std::ifstream in(path);
