@@ -45,18 +45,20 @@ Status CloseJob(PrinterState *printer) {
         }
     }
     // The job ends here: its threads have stopped, its memory goes with it.
-    EndJob(printer);
+    EndJob(printer, outcome);
     TraceStatistics(printer->session, traced);
     MarkStatusIdle(&printer->statusFile);
-    // The host knows about its own abort; a job the board stopped, or one
-    // whose swaths did not all arrive, must not look printed.
+    // The host knows about its own abort; a job the board stopped, one
+    // whose swaths did not all arrive, or one the board does not know, must
+    // not look printed.
     switch (outcome) {
     case JobOutcome::Printed:
     case JobOutcome::HostAborted: return Status::Good();
     case JobOutcome::BoardStopped: return Status::Bad(StatusCode::Stopped, "the board stopped the job");
+    case JobOutcome::JobUnknown: return kJobUnknownToBoard;
     case JobOutcome::NotDelivered: break;
     }
-    return Status::Bad(StatusCode::Failed, "swaths never reached the board");
+    return Status::Bad(StatusCode::NotDelivered, "swaths never reached the board");
 }
 
 }  // namespace sl

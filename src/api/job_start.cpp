@@ -165,13 +165,13 @@ Status StartJob(PrinterState *printer, const JobProp *pProp) {
 
     // A job that failed on its own leaves its record until ClosePrint; a new
     // one replaces it. A job that cannot start is destroyed at once.
-    EndJob(printer);
+    EndJob(printer, JobOutcome::NotDelivered);
     printer->job = std::make_unique<Job>(&printer->requests, &printer->statusFile, &printer->addresses,
                                          &printer->heartbeat, printer->commandBytes);
     Job *job = printer->job.get();
     const Status opened = OpenJob(job, pProp, printer->statusFile.folder, &printer->requests);
     if (!opened.ok()) {
-        EndJob(printer);
+        EndJob(printer, JobOutcome::NotDelivered);
         return opened;
     }
     SetUpPipeline(job);

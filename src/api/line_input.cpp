@@ -78,6 +78,9 @@ uint32_t FlushLines(const Job *job) {
 }
 
 Status PrintLines(Job *job, const uint8_t *data, uint32_t size) {
+    // Before the abort test, which the board's stop also meets: a job the
+    // board does not know is not delivered, not stopped.
+    if (job->link.JobUnknown.load()) return kJobUnknownToBoard;
     if (JobIsAborted(job)) return Status::Bad(StatusCode::Aborted, "the job is aborted");
     if (job->failed) return Status::Bad(StatusCode::Failed, "a fatal error ended the job");
     const uint32_t hostLine = HostLineBytes(job);

@@ -47,6 +47,8 @@ public:
     // Ok also when a job is already running (the call is then ignored).
     Status StartPrint(const JobProp &job);
     // Whole lines of the job (planes back to back); Ok when no job runs.
+    // Once the job has ended: Aborted (by the host or the board's stop), or
+    // NotDelivered when the board does not know the job.
     Status PrintLines(const uint8_t *data, uint32_t size);
     // Completes the last swaths with empty lines.
     Status EndPrint();
@@ -54,6 +56,10 @@ public:
     void Pause();
     void Continue();
     // Sends the last swaths, ends the job on the board and destroys it.
+    // Ok when the job printed (or the host aborted it); Stopped when the
+    // board stopped it; NotDelivered when it did not print: swaths never
+    // reached the board, or the board does not know the job (restarted
+    // mid-job). The reason text says which.
     Status Close();
 
     bool JobRunning() const;

@@ -15,15 +15,19 @@
 #include "files/files_common.h"
 #include "platform/platform.h"
 #include "shared/records.h"
+#include "transport/link_threads.h"
 
 namespace sl {
 
 // What the last job ended with: the board's settings for it, the serial its
-// next swath would have had, and whether the board stopped it.
+// next swath would have had, whether the board stopped it, and how it ended
+// as ClosePrint told the host (a job that could not start, or was replaced
+// before its ClosePrint, did not print: NotDelivered).
 struct JobSummary {
     UISetupPara board{};
     uint32_t swathSerial = 1;
     bool stoppedByBoard = false;
+    JobOutcome outcome = JobOutcome::Printed;
 };
 
 // What InitPrinter found when it opened the session.
@@ -55,9 +59,10 @@ struct PrinterState {
 };
 
 // Destroys the printer's job, keeping the command record's bytes for the
-// next one. Its threads end first.
-inline void EndJob(PrinterState *p) {
+// next one and noting how the job ended. Its threads end first.
+inline void EndJob(PrinterState *p, JobOutcome outcome) {
     if (!p->job) return;
+    p->lastJob.outcome = outcome;
     std::memcpy(p->commandBytes, p->job->link.command.packet, sizeof p->commandBytes);
     p->lastJob.board = p->job->print.board;
     p->lastJob.swathSerial = p->job->link.SwathSN.load();

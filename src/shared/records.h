@@ -236,6 +236,10 @@ struct LinkContext {
     std::atomic<bool> ReplyOk{false};
     std::atomic<uint32_t> ErrorCode{0};  // kLinkError*
     std::atomic<bool> PrintStopFlag{false};
+    // Set with PrintStopFlag when the board answered a swath with a number
+    // that fits no job it holds: it was restarted, or holds another job.
+    // Nothing of this job is known to be printed.
+    std::atomic<bool> JobUnknown{false};
     std::atomic<bool> ResendReq{false};
     std::atomic<uint32_t> SwathSN{1};
     std::atomic<bool> PrintEndFlag{false};

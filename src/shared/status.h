@@ -16,6 +16,9 @@ enum class StatusCode : uint8_t {
     Aborted,   // the job was aborted (by the host or the board) before the call
     Stopped,   // the board stopped the job before it was complete
     Failed,    // a fatal error ended the job
+    // The job did not print: swaths never reached the board, or the board
+    // answered for no job of its own (it restarted, or holds another job).
+    NotDelivered,
 };
 
 struct Status {

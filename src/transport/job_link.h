@@ -12,6 +12,7 @@
 #include "files/shared_status.h"
 #include "shared/print_job.h"
 #include "shared/records.h"
+#include "shared/status.h"
 #include "transport/net_codes.h"
 
 namespace sl {
@@ -42,6 +43,12 @@ struct ReplyReader {
     uint8_t pending[2 * kReceiveBufferBytes];
     int have = 0;
 };
+
+// What the host is told of a job the board does not know (see
+// LinkContext::JobUnknown): whatever it printed of it, the job did not print.
+constexpr Status kJobUnknownToBoard =
+    Status::Bad(StatusCode::NotDelivered,
+                "not delivered: the board does not know the job (it restarted, or holds another)");
 
 struct JobLink : LinkContext {
     // `carriedCommand`: the command record's bytes as the printer's last job

@@ -116,6 +116,12 @@ void AwaitCancel(JobLink *link) {
 // with the same stop it uses for a cancel of its own.
 JobOutcome OutcomeOf(const JobLink *link) {
     if (AbortRequested(link)) return JobOutcome::HostAborted;
+    // Checked before the stop it comes with: the board did not stop the
+    // job, it never had it.
+    if (link->JobUnknown.load()) {
+        sl_trace("ClosePrint: not delivered: the board does not know the job\n");
+        return JobOutcome::JobUnknown;
+    }
     if (link->PrintStopFlag.load()) {
         sl_trace("ClosePrint: the board stopped the job\n");
         return JobOutcome::BoardStopped;

@@ -22,6 +22,9 @@ enum class JobOutcome : uint8_t {
     HostAborted,   // the host aborted the job itself
     BoardStopped,  // the board stopped or cancelled the job
     NotDelivered,  // swaths the host handed over never reached the board
+    // The board answered for no job of its own (it restarted, or holds
+    // another): what it printed before is not the job, which did not print.
+    JobUnknown,
 };
 
 // Closes the job on the link: unless the board stopped it, sends the held-back

@@ -171,6 +171,10 @@ void DispatchReply(const uint8_t *r, JobLink *link, int length) {
             sl_trace("NetWork Swath(%d) send state: %s\r\n", link->SwathSN.load() - 1, name);
         }
         if (state == SWATH_CREAT_SN_ERROR) {
+            // Set before the stop, so whoever sees the job stopped also
+            // sees why.
+            sl_trace("NetWork Swath(%d): the board does not know the job\r\n", link->SwathSN.load() - 1);
+            link->JobUnknown.store(true);
             StopJob(link);
             return;
         }

@@ -312,6 +312,7 @@ Status AddSwath(JobLink *link, const uint8_t *src, uint8_t dir, uint32_t startPx
         const bool aborted = AbortRequested(link), stopped = link->PrintStopFlag.load();
         if (aborted || stopped) link->ErrorCode.store(kLinkErrorAssemblyStopped);
         if (aborted) return Status::Bad(StatusCode::Aborted, "the job was aborted");
+        if (stopped && link->JobUnknown.load()) return kJobUnknownToBoard;
         if (stopped) return Status::Bad(StatusCode::Stopped, "the board stopped the job");
         return Status::Bad(StatusCode::Failed, "the link to the board ended");
     }

@@ -52,7 +52,8 @@ void RunEmptySwaths(JobLink *link);
 void FlushLastSwath(JobLink *link);
 // The pipeline's hand-off: takes one formatted swath into the queue. Not
 // Ok when the queue gives no slot: Aborted or Stopped when the job was
-// aborted or the board stopped it, Failed when the link ended meanwhile.
+// aborted or the board stopped it, NotDelivered when the board does not
+// know the job, Failed when the link ended meanwhile.
 Status AddSwath(JobLink *link, const uint8_t *src, uint8_t dir, uint32_t startPx, uint32_t endPx,
                 uint32_t widthPx, uint32_t step, int countFlag);
 

@@ -13,7 +13,11 @@
 //     aborts; the board is told (NET_DEBUG_STOP), no job end is sent and
 //     nothing is printed twice;
 //   - kAbortedUnheard: as kAborted, for a board that is silent or away, which
-//     the stop may not reach.
+//     the stop may not reach;
+//   - kNotDelivered: the board answers for no job of its own (it restarted):
+//     the job did not print, whatever the board printed before. ClosePrint
+//     returns 0, the job's outcome says so, no job end is sent and the board
+//     prints nothing more of it.
 // In every row each call returns within a bound taken from the library's
 // scaled time-outs, and afterwards no thread, descriptor or mapping of the
 // job is left in the process.
@@ -106,13 +110,16 @@ const char *const kMomentNames[] = {"job creation",      "print start",         
                                     "as the job pauses", "while paused",         "EndPrint's flush",
                                     "ClosePrint",        "during a reconnection"};
 
-enum class Owed { kFinishes, kStartRefused, kBoardStops, kAborted, kAbortedUnheard };
+enum class Owed { kFinishes, kStartRefused, kBoardStops, kAborted, kAbortedUnheard, kNotDelivered };
 
 // What the operator does in a row besides the fault.
 enum class Operator {
     kNone,
     kContinue,  // paused rows: continue once the fault has shown
     kAbort,     // abort once the fault has shown (a board that does not recover)
+    // Reconnection rows: switch the board off while the link is down and on
+    // again, so that the library reconnects to a board that knows no job.
+    kRestartBoard,
 };
 
 struct Row {
@@ -194,6 +201,15 @@ uint32_t SwathAfterStop(const Board *b) {
     return 0;
 }
 
+// Swaths the board answered as out of sequence.
+size_t RefusedForNoJob(const Board *b) {
+    size_t n = 0;
+    for (const auto &r : swathboard::Packets(b))
+        if (r.code == swathboard::NET_CMD_SWATH_CREATE && r.swath_state == swathboard::SWATH_CREAT_SN_ERROR)
+            ++n;
+    return n;
+}
+
 bool LinkWentDown(const Board *b) {
     for (const auto &r : swathboard::Packets(b))
         if (r.timing == swathboard::ReplyTiming::kDropped) return true;
@@ -235,6 +251,7 @@ protected:
         config.preset = roundtrip::RandomHead({kSoften, bidirectional}, &rng);
         const Raster raster = roundtrip::RandomRaster(JobShape(row.onePass), &rng);
         if (row.configure) row.configure(&config);
+        rowConfig_ = config;
         const std::string ip = TestIp(address);
         StartBoardAt(ip, config);
         if (HasFatalFailure()) return;
@@ -326,9 +343,13 @@ protected:
             return {};
         case Moment::kPausing:
         case Moment::kPaused: Pause(b, row); return std::thread([b, &row] { StrikeWhilePaused(b, row); });
-        case Moment::kReconnection:
-            swathboard::ArmClose(b, {1, 200, kRefuseWhileReconnectingMs});
+        case Moment::kReconnection: {
+            // A board that restarts goes once it has printed part of the job.
+            const uint32_t cutSwath = row.op == Operator::kRestartBoard ? 2 : 1;
+            swathboard::ArmClose(b, {cutSwath, 200, kRefuseWhileReconnectingMs});
+            if (row.op == Operator::kRestartBoard) return std::thread([this] { RestartWhileReconnecting(); });
             return std::thread([b, &row] { StrikeWhileReconnecting(b, row); });
+        }
         default: return {};
         }
     }
@@ -388,6 +409,19 @@ protected:
         }
     }
 
+    // The link was cut under the next swath and the board refuses the
+    // library meanwhile; it is switched off then, and comes back as a board
+    // that has only just started: it holds no job.
+    void RestartWhileReconnecting() {
+        if (!WaitUntil([this] { return LinkWentDown(board()); }, kStepWait)) return;
+        EXPECT_FALSE(swathboard::StoredSwathNumbers(board()).empty()) << "nothing printed before the restart";
+        BoardConfig fresh = rowConfig_;
+        fresh.refuse_connections_ms_at_start = kRefuseWhileReconnectingMs;  // booting
+        const std::string ip = ip_;
+        board_.reset();
+        StartBoardAt(ip, fresh);
+    }
+
     void ExpectOwed(const Row &row, const CallLog &log, const Raster &raster) {
         const Board *b = board();
         if (row.arm || row.configure) {
@@ -397,9 +431,12 @@ protected:
         // Accepted once each, in the order sent, whatever the outcome.
         EXPECT_EQ(StoredInArrivalOrder(b), OneTo(static_cast<uint32_t>(stored.size())));
         EXPECT_EQ(log.end, 1);
-        // A job the board stopped did not print completely; the host's own
-        // abort is no surprise to it.
-        EXPECT_EQ(log.close, row.owed == Owed::kBoardStops ? 0 : 1);
+        // A job the board stopped, or one it does not know, did not print
+        // completely; the host's own abort is no surprise to it.
+        const bool printedIncompletely = row.owed == Owed::kBoardStops || row.owed == Owed::kNotDelivered;
+        EXPECT_EQ(log.close, printedIncompletely ? 0 : 1);
+        // Only a job that finished is reported as printed.
+        EXPECT_EQ(DefaultState()->lastJob.outcome == JobOutcome::Printed, row.owed == Owed::kFinishes);
         const size_t jobEnds = swathboard::CountPackets(b, swathboard::NET_CMD_PRINT_END);
         switch (row.owed) {
         case Owed::kFinishes: {
@@ -422,6 +459,14 @@ protected:
             EXPECT_EQ(log.linesAfterRefusedStart, 1);
             EXPECT_TRUE(stored.empty());
             EXPECT_EQ(swathboard::CountPackets(b, swathboard::NET_CMD_SWATH_CREATE), 0u);
+            EXPECT_EQ(jobEnds, 0u);
+            break;
+        case Owed::kNotDelivered:
+            EXPECT_EQ(log.start, 1);
+            EXPECT_EQ(DefaultState()->lastJob.outcome, JobOutcome::JobUnknown);
+            EXPECT_GE(RefusedForNoJob(b), 1u);
+            EXPECT_TRUE(stored.empty()) << "the board that came back printed part of a job it does not know";
+            EXPECT_EQ(SwathAfterStop(b), 0u) << "a swath sent after the board refused the job";
             EXPECT_EQ(jobEnds, 0u);
             break;
         case Owed::kBoardStops:
@@ -450,6 +495,8 @@ protected:
             EXPECT_EQ(after.mappings, before.mappings) << Describe(before) << " -> " << Describe(after);
         }
     }
+
+    BoardConfig rowConfig_;  // the running row's board, for a restart
 };
 
 // Faults each command may meet, armed before the board listens.
@@ -735,6 +782,17 @@ TEST_F(FaultMatrix, SequenceError) {
 
 // A swath wider than the printer prints: the operator is told and the job
 // stops as for a cancel.
+// The board is switched off while the link is down and on again: the
+// library reconnects to a board that knows no job, which refuses the swath
+// it is sent. The old board printed part of the job, the new one nothing:
+// the job did not print, and nothing may say it did.
+TEST_F(FaultMatrix, BoardRestart) {
+    RunTable(kAddrFaultBoardRestart, {
+                                         {Moment::kReconnection, nullptr, nullptr, Owed::kNotDelivered,
+                                          Operator::kRestartBoard, "the board comes back knowing no job"},
+                                     });
+}
+
 TEST_F(FaultMatrix, SwathTooWide) {
     RunTable(kAddrFaultTooWide, BoardStopRows<swathboard::SwathFault::kTooWide>());
 }

@@ -72,7 +72,7 @@ enum TestAddress : uint8_t {
     kAddrJobTooWide = 76,
     kAddrSilentBoard = 77,  // also an address the PC does not hold
     kAddrLinesAfterFatalHandOff = 78,
-    // tests/faults: one per fault; 28-29 and 80-89 are kept for more faults
+    // tests/faults: one per fault; 29 and 80-89 are kept for more faults
     kAddrFaultDropMidData = 16,
     kAddrFaultDropBetweenPackets = 17,
     kAddrFaultLostAnswers = 18,
@@ -85,6 +85,7 @@ enum TestAddress : uint8_t {
     kAddrFaultDamagedBlock = 25,
     kAddrFaultTooWide = 26,
     kAddrFaultExtraAnswers = 27,
+    kAddrFaultBoardRestart = 28,
 };
 
 inline std::string TestIp(uint32_t octet) { return "127.0.0." + std::to_string(octet); }

@@ -183,17 +183,20 @@ struct StopCase {
     uint16_t swathState;
     uint32_t replyOk;
     const char *box;
+    bool jobUnknown;  // the board does not know the job: not delivered, not stopped
 };
 
 TEST_F(Dispatch, SwathRepliesThatStopTheJob) {
     const StopCase cases[] = {
-        {"printer cancelled", 8, 1, 0, ""},
-        {"too wide", 6, 1, 0, "Tip|Error: Exceed max printable width!"},
-        // Completes the swath first, then stops.
-        {"sequence error", 0, SWATH_CREAT_SN_ERROR, 1, ""},
+        {"printer cancelled", 8, 1, 0, "", false},
+        {"too wide", 6, 1, 0, "Tip|Error: Exceed max printable width!", false},
+        // Completes the swath first, then stops: its number fits no job the
+        // board holds.
+        {"sequence error", 0, SWATH_CREAT_SN_ERROR, 1, "", true},
     };
     for (const StopCase &c : cases) {
         SCOPED_TRACE(c.name);
+        link_->JobUnknown = false;
         link_->PrintStopFlag = false;
         link_->PrintEndFlag = false;
         link_->ReplyOk = false;
@@ -204,6 +207,7 @@ TEST_F(Dispatch, SwathRepliesThatStopTheJob) {
         EXPECT_EQ(link_->PrintEndFlag.load(), 1u);
         EXPECT_EQ(link_->ReplyOk.load(), c.replyOk);
         EXPECT_EQ(gLastBox, c.box);
+        EXPECT_EQ(link_->JobUnknown.load(), c.jobUnknown);
     }
 }
 
