@@ -2,17 +2,23 @@
 // its own, at the job's resolution, as a stream of CMYK PAM pages (grey PGM
 // when asked) on a pipe that is read one row at a time. No page is ever held whole and nothing is
 // written to a file: its messages go to an anonymous memory file, read once
-// it has ended. The process is killed when the document is closed early.
+// it has ended. The process is killed when the document is closed early, and
+// it runs within the document's RenderLimits: an address-space limit of its
+// own, a bound on the time each page and the whole document keep the reader
+// waiting, and a page count.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -47,7 +53,8 @@ class Renderer {
 public:
     ~Renderer() { Stop(); }
 
-    bool Start(const std::vector<std::string> &args, std::string *error) {
+    bool Start(const std::vector<std::string> &args, const RenderLimits &limits, std::string *error) {
+        limits_ = limits;
         int out[2];
         messages_ = memfd_create("ghostscript-messages", MFD_CLOEXEC);
         if (messages_ < 0 || pipe2(out, O_CLOEXEC) != 0) {
@@ -59,7 +66,7 @@ public:
         argv.push_back(nullptr);
         const pid_t parent = getpid();
         pid_ = fork();
-        if (pid_ == 0) RunChild(argv.data(), out[1], parent);
+        if (pid_ == 0) RunChild(argv.data(), out[1], parent, limits);
         close(out[1]);
         if (pid_ < 0) {
             close(out[0]);
@@ -69,6 +76,9 @@ public:
         pipe_ = out[0];
         return true;
     }
+
+    // A new page: its own time bound starts.
+    void StartPage() { page_waited_ms_ = 0; }
 
     // Exactly `n` bytes; false at the end of the stream or when stuck.
     bool Read(uint8_t *to, size_t n) {
@@ -94,11 +104,25 @@ public:
     // it is killed, not waited for.
     std::string Failure() {
         Reap(!ended_);
-        std::string why = stuck_ ? "it wrote nothing for " + std::to_string(kSilenceLimitMs / 1000) + " s"
-                                 : FirstErrorLine(messages_);
+        if (stuck_) return stuck_why_;
+        if (signal_ == SIGXCPU)
+            return "it used more than " + std::to_string(limits_.job_seconds) + " s of processor time";
+        std::string why = FirstErrorLine(messages_);
+        if (why.find("VMerror") != std::string::npos)
+            why = "it needed more than its " + std::to_string(limits_.memory_bytes >> 20) + " MB of memory (" +
+                  why + ")";
         if (why.empty() && exited_) why = "it ended with status " + std::to_string(status_);
         if (why.empty()) why = "it ended early";
         return why;
+    }
+
+    // At the end of its output: whether it ended well, with the reason
+    // when it did not (an error in a page ends it with a status).
+    bool EndedCleanly(std::string *why) {
+        Reap(!ended_);
+        if (!stuck_ && exited_ && status_ == 0) return true;
+        *why = Failure();
+        return false;
     }
 
     // From any thread: the process ends, and the reads with it.
@@ -115,7 +139,20 @@ public:
     }
 
 private:
-    [[noreturn]] static void RunChild(char **argv, int out, pid_t parent) {
+    // The child's own bounds: its address space, and processor time as a
+    // backstop to the reader's wait bounds.
+    static void LimitChild(const RenderLimits &limits) {
+        if (limits.memory_bytes) {
+            const rlimit as{limits.memory_bytes, limits.memory_bytes};
+            setrlimit(RLIMIT_AS, &as);
+        }
+        if (limits.job_seconds) {
+            const rlimit cpu{limits.job_seconds, limits.job_seconds + 5u};
+            setrlimit(RLIMIT_CPU, &cpu);
+        }
+    }
+
+    [[noreturn]] static void RunChild(char **argv, int out, pid_t parent, const RenderLimits &limits) {
         // Its own process group: a Ctrl-C at the terminal is this program's
         // to handle (it aborts the job), not the renderer's. It dies with
         // this program.
@@ -126,17 +163,47 @@ private:
         const int null_in = open("/dev/null", O_RDONLY);
         if (null_in >= 0) dup2(null_in, STDIN_FILENO);
         syscall(SYS_close_range, 3u, ~0u, 0u);
+        LimitChild(limits);
         execvp(argv[0], argv);
         static const char kNotFound[] = "Error: Ghostscript (gs) is not installed\n";
         (void)!write(STDERR_FILENO, kNotFound, sizeof kNotFound - 1);
         _exit(127);
     }
 
+    // How long the next wait may last, and what it means when it runs out.
+    int64_t WaitBound(std::string *why) const {
+        int64_t bound = kSilenceLimitMs;
+        *why = "it wrote nothing for " + std::to_string(kSilenceLimitMs / 1000) + " s";
+        const int64_t page_left = int64_t(limits_.page_seconds) * 1000 - page_waited_ms_;
+        const int64_t job_left = int64_t(limits_.job_seconds) * 1000 - job_waited_ms_;
+        if (limits_.page_seconds && page_left < bound) {
+            bound = page_left;
+            *why = "one page took it more than " + std::to_string(limits_.page_seconds) + " s";
+        }
+        if (limits_.job_seconds && job_left < bound) {
+            bound = job_left;
+            *why = "the document took it more than " + std::to_string(limits_.job_seconds) + " s";
+        }
+        return std::max<int64_t>(bound, 0);
+    }
+
     bool Fill() {
-        if (pipe_ < 0) return false;
+        if (pipe_ < 0 || stuck_) return false;
         pollfd p{pipe_, POLLIN, 0};
-        const int ready = poll(&p, 1, kSilenceLimitMs);
-        if (ready == 0) stuck_ = true;
+        std::string why;
+        const int64_t bound = WaitBound(&why);
+        const auto start = std::chrono::steady_clock::now();
+        int ready = 0;
+        while ((ready = poll(&p, 1, static_cast<int>(bound))) < 0 && errno == EINTR) {}
+        const int64_t waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now() - start)
+                                   .count();
+        page_waited_ms_ += waited;
+        job_waited_ms_ += waited;
+        if (ready == 0) {
+            stuck_ = true;
+            stuck_why_ = why;
+        }
         if (ready <= 0) return false;
         const ssize_t n = read(pipe_, buffer_, sizeof buffer_);
         if (n <= 0) {
@@ -155,6 +222,7 @@ private:
         while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
         exited_ = true;
         status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         std::lock_guard<std::mutex> lock(pid_mutex_);
         pid_ = -1;
     }
@@ -162,8 +230,11 @@ private:
     std::mutex pid_mutex_;
     pid_t pid_ = -1;
     int pipe_ = -1, messages_ = -1;
+    RenderLimits limits_;
     bool stuck_ = false, exited_ = false, ended_ = false;
-    int status_ = 0;
+    std::string stuck_why_;
+    int64_t page_waited_ms_ = 0, job_waited_ms_ = 0;
+    int status_ = 0, signal_ = 0;
     uint8_t buffer_[1 << 16];
     size_t at_ = 0, end_ = 0;
 };
@@ -214,11 +285,14 @@ public:
                 return nullptr;
             }
         }
-        if (renderer_->AtEnd()) {
-            const std::string why = renderer_->Failure();
-            if (pages_ == 0) *error = "Ghostscript rendered no page: " + why;
+        if (renderer_->AtEnd()) return AtEnd(error);
+        if (options_.render_limits.max_pages && pages_ >= options_.render_limits.max_pages) {
+            renderer_->Kill();
+            *error = "the document has more than " + std::to_string(options_.render_limits.max_pages) +
+                     " pages, the most printed from one document";
             return nullptr;
         }
+        renderer_->StartPage();
         PageInfo info;
         if (!ReadHeader(&info, error)) return nullptr;
         ++pages_;
@@ -229,6 +303,22 @@ public:
     }
 
 private:
+    // The end of the output: null, with an error when Ghostscript ended
+    // with one (a damaged page stops it) or rendered fewer pages than the
+    // document has.
+    std::unique_ptr<PageReader> AtEnd(std::string *error) {
+        std::string why;
+        const bool clean = renderer_->EndedCleanly(&why);
+        if (pages_ == 0)
+            *error = "Ghostscript rendered no page: " + (clean ? std::string("the document has none") : why);
+        else if (!clean)
+            *error = "Ghostscript stopped after page " + std::to_string(pages_) + ": " + why;
+        else if (page_count_ && pages_ < page_count_)
+            *error = "Ghostscript rendered " + std::to_string(pages_) + " of the document's " +
+                     std::to_string(page_count_) + " pages";
+        return nullptr;
+    }
+
     // A header word; '#' starts a comment to the end of its line (Ghostscript
     // names itself in one).
     bool ReadToken(std::string *token) {
@@ -304,13 +394,13 @@ std::string PsString(const std::string &text) {
 }
 
 // Pages in a PDF, asked of Ghostscript; 0 when it cannot say.
-uint32_t PdfPageCount(const std::string &path, const std::string &gs) {
+uint32_t PdfPageCount(const std::string &path, const std::string &gs, const RenderLimits &limits) {
     Renderer counter;
     std::string ignored;
     if (!counter.Start(
             {gs, "-q", "-dNODISPLAY", "-dSAFER", "-dBATCH", "-dNOPAUSE", "--permit-file-read=" + path, "-c",
              PsString(path) + " (r) file runpdfbegin pdfpagecount = quit"},
-            &ignored))
+            limits, &ignored))
         return 0;
     std::string out;
     for (int c = counter.Get(); c >= 0 && out.size() < 32; c = counter.Get()) out += static_cast<char>(c);
@@ -332,6 +422,9 @@ std::unique_ptr<Document> OpenRendered(const std::string &path, const std::strin
         "-dBATCH",
         "-dNOPAUSE",
         "-dNOINTERPOLATE",
+        // An error in a PDF page ends the rendering (with a status) instead
+        // of printing what was drawn of it.
+        "-dPDFSTOPONERROR",
         o.render_grey ? "-sDEVICE=pgmraw" : "-sDEVICE=pamcmyk32",
         "-r" + std::to_string(o.render_xdpi) + "x" + std::to_string(o.render_ydpi),
         "-sOutputFile=-",
@@ -342,7 +435,7 @@ std::unique_ptr<Document> OpenRendered(const std::string &path, const std::strin
     args.insert(args.end(), {"-f", path});
     uint32_t pages = kind == "EPS" ? 1 : 0;
     if (kind == "PDF") {
-        const uint32_t count = PdfPageCount(path, o.ghostscript);
+        const uint32_t count = PdfPageCount(path, o.ghostscript, o.render_limits);
         if (o.page && count && o.page > count) {
             *error = "there is no page " + std::to_string(o.page) + " (the file has " +
                      std::to_string(count) + (count == 1 ? " page)" : " pages)");
@@ -351,7 +444,7 @@ std::unique_ptr<Document> OpenRendered(const std::string &path, const std::strin
         pages = o.page ? 1 : count;
     }
     auto renderer = std::make_unique<Renderer>();
-    if (!renderer->Start(args, error)) return nullptr;
+    if (!renderer->Start(args, o.render_limits, error)) return nullptr;
     return std::make_unique<RenderedDocument>(std::move(renderer), o, kind, pages);
 }
 

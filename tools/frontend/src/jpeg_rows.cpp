@@ -16,6 +16,10 @@ namespace frontend {
 namespace {
 
 constexpr int kIccMarker = JPEG_APP0 + 2;
+// What libjpeg may hold at once: a progressive or multi-scan image is held
+// whole as coefficients (two bytes a sample); past this it fails instead
+// (libjpeg-turbo keeps no backing store on disk).
+constexpr long kMaxDecoderMemory = 1L << 30;
 
 struct JpegErrors {
     jpeg_error_mgr manager;
@@ -31,10 +35,24 @@ void OnJpegError(j_common_ptr cinfo) {
     longjmp(errors->jump, 1);
 }
 
-// Warnings leave the image usable, except the file ending early: libjpeg
-// would fill the rest with grey and call it a success.
+// Warnings that mean image data was lost: the file ending early, a damaged
+// entropy-coded segment, a scan cut short. libjpeg would fill what is
+// missing with grey and call it a success. The others (an unknown JFIF
+// version or transform, stray bytes between markers) leave the image whole.
+bool LosesData(int code) {
+    switch (code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_BOGUS_PROGRESSION: return true;
+    default: return false;
+    }
+}
+
 void OnJpegMessage(j_common_ptr cinfo, int level) {
-    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) OnJpegError(cinfo);
+    if (level < 0 && LosesData(cinfo->err->msg_code)) OnJpegError(cinfo);
 }
 
 class JpegPage : public PageReader {
@@ -44,6 +62,7 @@ public:
         errors_.manager.error_exit = OnJpegError;
         errors_.manager.emit_message = OnJpegMessage;
         jpeg_create_decompress(&cinfo_);
+        cinfo_.mem->max_memory_to_use = kMaxDecoderMemory;
     }
     ~JpegPage() override { jpeg_destroy_decompress(&cinfo_); }
 

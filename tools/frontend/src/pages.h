@@ -65,12 +65,24 @@ protected:
     std::string kind_;
 };
 
+// Bounds on the renderer of PDF and PostScript, so that no document can run
+// it on without end: a document past one fails with the bound it broke.
+// Times are those the reader waits for the renderer's rows, so a slow
+// printer downstream never counts against a page.
+struct RenderLimits {
+    uint64_t memory_bytes = uint64_t(2) << 30;  // the renderer's address space
+    uint32_t page_seconds = 300;                // waited for one page
+    uint32_t job_seconds = 3600;                // waited for the whole document
+    uint32_t max_pages = 1000;
+};
+
 struct DocumentOptions {
     uint32_t page = 0;         // 1-based: only that page; 0: every page
     uint32_t render_xdpi = 0;  // resolution at which a PDF or PostScript page is rendered
     uint32_t render_ydpi = 0;
     bool render_grey = false;        // a PDF or PostScript page rendered in grey instead of CMYK
     std::string ghostscript = "gs";  // the renderer run for PDF and PostScript
+    RenderLimits render_limits;
 };
 
 // Opens a PNG, TIFF, JPEG, PDF, PostScript or EPS file (told apart by its

@@ -12,6 +12,9 @@ namespace frontend {
 
 namespace {
 
+// An interlaced image is held whole: one larger than this is refused.
+constexpr size_t kMaxInterlacedBytes = size_t(1) << 30;
+
 void OnPngError(png_structp png, png_const_charp msg) {
     *static_cast<std::string *>(png_get_error_ptr(png)) = msg ? msg : "damaged file";
     png_longjmp(png, 1);
@@ -63,7 +66,12 @@ public:
 
 private:
     bool Failed(std::string *error) {
-        *error = "damaged or truncated PNG (" + message_ + ")";
+        if (oversize_)
+            *error = "an interlaced PNG of " + std::to_string(info_.width) + " x " + std::to_string(info_.height) +
+                     " pixels is held whole to be read: more than " + std::to_string(kMaxInterlacedBytes >> 20) +
+                     " MB";
+        else
+            *error = "damaged or truncated PNG (" + message_ + ")";
         return false;
     }
 
@@ -104,6 +112,10 @@ private:
         // An interlaced image only comes whole: it is the one kind held in
         // memory (its passes spread every row over the whole file).
         interlaced_ = passes > 1;
+        if (interlaced_ && row_bytes_ > kMaxInterlacedBytes / height) {
+            oversize_ = true;
+            png_error(png_, "too large");
+        }
         if (interlaced_) {
             whole_.resize(row_bytes_ * height);
             std::vector<png_bytep> rows(height);
@@ -133,7 +145,7 @@ private:
     png_structp png_ = nullptr;
     png_infop pinfo_ = nullptr;
     std::string message_;
-    bool colour_ = false, interlaced_ = false;
+    bool colour_ = false, interlaced_ = false, oversize_ = false;
     int depth_ = 8, channels_ = 1;
     size_t row_bytes_ = 0;
     uint32_t row_ = 0;

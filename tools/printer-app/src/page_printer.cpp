@@ -32,6 +32,11 @@ void PagePrinter::Fail(PageEnd end, std::string reason) {
     reason_ = std::move(reason);
 }
 
+void PagePrinter::Stop(std::string reason) {
+    Fail(PageEnd::kDamaged, std::move(reason));
+    if (started_ && !aborted_.exchange(true)) station_->Printer().Abort();
+}
+
 bool PagePrinter::CheckCancel() {
     if (!aborted_ && cancelled_ && cancelled_() && !aborted_.exchange(true)) station_->Printer().Abort();
     return aborted_;

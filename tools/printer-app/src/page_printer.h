@@ -35,6 +35,7 @@ enum class PageEnd {
     kCancelled,     // cancelled by the user (the stop went to the board)
     kBoardStopped,  // the board stopped the job (cancelled at the printer, a refused swath)
     kNotDelivered,  // not every swath reached the board
+    kDamaged,       // the document ended early or is damaged: the page was stopped
 };
 
 class PagePrinter {
@@ -54,6 +55,9 @@ public:
     // RGB: 65535 is white; CMYK: 65535 is full ink). False once the page
     // cannot go on (cancelled, stopped by the board).
     bool Row(const uint16_t *samples);
+    // Stops the page because its document is damaged or ended early: the
+    // board's job is aborted, never completed with blank lines.
+    void Stop(std::string reason);
     // Ends the page: the rest of the lines blank when it ended early
     // without a stop, then EndPrint and Close. Returns End().
     PageEnd Finish();

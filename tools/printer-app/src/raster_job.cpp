@@ -5,6 +5,7 @@
 #include "app.h"
 #include "colour.h"
 #include "drivers.h"
+#include "raster_reads.h"
 
 namespace printerapp {
 
@@ -18,7 +19,10 @@ struct RasterState {
     std::vector<uint16_t> samples;
     frontend::PixelModel model = frontend::PixelModel::kRgb;
     bool inverted = false;  // black_8: 255 is black, widened to grey's coding
-    uint32_t width = 0;
+    uint32_t width = 0, height = 0;
+    uint32_t lines = 0;         // lines of the page handed over so far
+    uint64_t failed_reads = 0;  // FailedRasterReads() when the page started
+    bool short_page = false;    // the page's data ended early: it was stopped
 };
 
 RasterState *StateOf(pappl_job_t *job) { return static_cast<RasterState *>(papplJobGetData(job)); }
@@ -62,14 +66,30 @@ bool StartPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, 
                 format.height, format.xdpi, format.ydpi, int(h.cupsColorSpace));
     s->model = format.model;
     s->width = h.cupsWidth;
+    s->height = h.cupsHeight;
+    s->failed_reads = FailedRasterReads();
+    s->short_page = false;
+    s->lines = 0;
     s->samples.assign(size_t(h.cupsWidth) * frontend::ChannelsOf(format.model), 0);
     return s->pages->StartPage(format);
+}
+
+// Whether the page's data ended early: PAPPL then reads on to the page's
+// end and ends the page as if whole. The page is stopped once, with the
+// reason, never finished with blank lines.
+bool EndedEarly(RasterState *s) {
+    if (s->short_page || FailedRasterReads() == s->failed_reads) return s->short_page;
+    s->short_page = true;
+    s->pages->AbortPage("the raster page's data ended after " + std::to_string(s->lines) + " of the " +
+                        std::to_string(s->height) + " lines its header declares");
+    return true;
 }
 
 bool WriteLine(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, unsigned,
                const unsigned char *line) {
     RasterState *s = StateOf(job);
-    if (!s) return false;
+    if (!s || EndedEarly(s)) return false;
+    ++s->lines;
     // 8-bit samples widened to 16 (x 257 maps 255 to 65535 exactly).
     for (size_t i = 0; i < s->samples.size(); ++i) {
         const uint16_t v = static_cast<uint16_t>(line[i] * 257u);
@@ -81,7 +101,8 @@ bool WriteLine(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, unsigne
 
 bool EndPage(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, unsigned) {
     RasterState *s = StateOf(job);
-    return s && (s->pages->EndPage() || s->pages->Cancelled());
+    if (!s || EndedEarly(s)) return false;
+    return s->pages->EndPage() || s->pages->Cancelled();
 }
 
 bool EndJob(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *) {
@@ -174,6 +195,15 @@ bool JobPages::StartPage(const PageFormat &format) {
 
 bool JobPages::Row(const uint16_t *samples) { return page_ && page_->Row(samples); }
 
+void JobPages::AbortPage(const std::string &why) {
+    if (page_) {
+        page_->Stop(why);
+        EndPage();
+        return;
+    }
+    End(why, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR);
+}
+
 bool JobPages::EndPage() {
     if (!page_) return true;
     page_->Finish();
@@ -183,10 +213,12 @@ bool JobPages::EndPage() {
     return printed;
 }
 
-void JobPages::Refuse(const std::string &why) {
+void JobPages::Refuse(const std::string &why) { End(why, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR); }
+
+void JobPages::End(const std::string &why, pappl_jreason_t reason) {
     failed_ = true;
     papplJobSetMessage(job_, "%s", why.c_str());
-    papplJobSetReasons(job_, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, PAPPL_JREASON_NONE);
+    papplJobSetReasons(job_, reason, PAPPL_JREASON_NONE);
     papplLogJob(job_, PAPPL_LOGLEVEL_ERROR, "%s", why.c_str());
 }
 
@@ -214,6 +246,9 @@ void JobPages::Report(const PagePrinter &page) {
     case PageEnd::kCancelled: o.result = "cancelled: " + page.Reason(); break;
     case PageEnd::kUnprintable:
         papplJobSetReasons(job_, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, PAPPL_JREASON_NONE);
+        break;
+    case PageEnd::kDamaged:
+        papplJobSetReasons(job_, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
         break;
     case PageEnd::kNoBoard:
     case PageEnd::kNotDelivered:

@@ -30,6 +30,9 @@ public:
     // Ends the page opened last (nothing when none is open); false when it
     // did not print completely.
     bool EndPage();
+    // Ends the page opened last unprinted: its document is damaged or ended
+    // early (`why`). The job ends aborted with the reason.
+    void AbortPage(const std::string &why);
     bool Cancelled() const;
     bool Failed() const { return failed_; }
     // Ends the job unprinted: the document cannot print on this printer.
@@ -37,6 +40,8 @@ public:
 
 private:
     void Report(const PagePrinter &page);
+    // Ends the job unprinted with `why` and the job reason.
+    void End(const std::string &why, pappl_jreason_t reason);
 
     pappl_job_t *job_;
     Station *station_;
