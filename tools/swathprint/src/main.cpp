@@ -37,14 +37,19 @@ frontend::DocumentOptions DocumentOptionsOf(const Options &o, uint32_t page) {
     return d;
 }
 
-// The built-in emulator knows why it stopped a job, and the driver's trace
-// tells a board's cancel at the printer (print status 1); the driver's
-// results alone cannot tell a cancel from another stop.
+// The built-in emulator knows why it ended a job, and the driver's trace
+// tells a board's cancel at the printer (print status 1) and a board that
+// does not know the job; the driver's results alone cannot tell these from
+// another stop. A board that does not know the job never stopped it: it
+// lost it (it restarted mid-job), and the job was not delivered.
 Exit Refined(Exit run, const Session &session, const RunStats &stats, const LinkEvents &events,
              std::string *error) {
     Exit stop = BoardStopOf(session);
+    if (events.job_unknown) stop = kExitNotDelivered;
     if (stop == kExitOk && events.printer_cancel) stop = kExitCancelled;
-    if (stop == kExitCancelled)
+    if (stop == kExitNotDelivered)
+        *error = "not delivered: the board does not know the job (it restarted mid-job)";
+    else if (stop == kExitCancelled)
         *error = "cancelled at the printer after " + std::to_string(stats.lines) + " lines";
     else if (stop == kExitBoardStopped)
         *error = "stopped by the board after " + std::to_string(stats.lines) + " lines";

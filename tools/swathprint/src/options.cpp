@@ -246,7 +246,8 @@ const char *UsageTemplate() {
            "asked (--abort-after or Ctrl-C); 7 driver or output file problem; and for a job\n"
            "that did not print completely: 8 cancelled at the printer; 9 stopped by the\n"
            "board (with --board, a cancel the board reports only by refusing a swath shows\n"
-           "as 9 too); 10 not every swath reached the board; 130 a second Ctrl-C. The\n"
+           "as 9 too); 10 not delivered: not every swath reached the board, or the board\n"
+           "does not know the job (it restarted mid-job); 130 a second Ctrl-C. The\n"
            "summary of a job that stopped part way counts the ink of the swaths the board\n"
            "accepted, and a line \"link: dropped ...\" tells when the link to the board\n"
            "dropped during the job and whether it came back.\n";

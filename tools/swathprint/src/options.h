@@ -21,7 +21,7 @@ enum Exit : int {
     // The job did not print completely, though the host did not abort it:
     kExitCancelled = 8,      // cancelled at the printer
     kExitBoardStopped = 9,   // stopped by the board (or, with --board, cancelled there)
-    kExitNotDelivered = 10,  // not every swath reached the board
+    kExitNotDelivered = 10,  // not every swath reached the board, or the board lost the job
 };
 
 // Drop volume in picolitres of the 2-bit dot levels 1, 2 and 3.

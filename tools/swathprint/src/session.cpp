@@ -12,19 +12,22 @@ namespace swathprint {
 namespace {
 
 constexpr uint8_t kSwathCreate = 9;
-// How the board's answers stop a job: a cancel at the printer (print status
-// 1, or status 8 to a swath), a swath wider than it prints (status 6) or
-// out of sequence (swath state 3).
+// How the board's answers end a job: a cancel at the printer (print status
+// 1, or status 8 to a swath) or a swath wider than it prints (status 6)
+// stop it; a swath out of sequence (swath state 3, SWATH_CREAT_SN_ERROR)
+// says the board holds no such job: it lost it, and the job did not print.
 constexpr uint16_t kPrintStatusCancelled = 1;
 constexpr uint8_t kStatusCancelled = 8;
 constexpr uint8_t kStatusTooWide = 6;
 constexpr uint16_t kSwathStateSnError = 3;
 constexpr uint32_t kSliceBytes = 360;  // one head firing: 8 channels x 180 nozzles x 2 bits
 // The driver's trace lines that tell of the link: a reconnection starting,
-// a connection made, a cancel at the printer (print status 1).
+// a connection made, a cancel at the printer (print status 1), a board that
+// does not know the job (the swath's answer and ClosePrint both say so).
 constexpr const char *kTraceReconnect = "Kt_ReConnectTCPIP reconcet...";
 constexpr const char *kTraceConnected = "link from: ";
 constexpr const char *kTracePrinterCancel = "Recevice cancel";
+constexpr const char *kTraceJobUnknown = "the board does not know the job";
 
 bool MakePrivateFolder(Session *s, std::string *folder, std::string *error) {
     const char *tmp = std::getenv("TMPDIR");
@@ -96,8 +99,8 @@ Exit BoardStopOf(const Session &s) {
         if (r.print_status == kPrintStatusCancelled ||
             (r.code == kSwathCreate && r.status == kStatusCancelled))
             return kExitCancelled;
-        if (r.code == kSwathCreate && (r.status == kStatusTooWide || r.swath_state == kSwathStateSnError))
-            return kExitBoardStopped;
+        if (r.code == kSwathCreate && r.swath_state == kSwathStateSnError) return kExitNotDelivered;
+        if (r.code == kSwathCreate && r.status == kStatusTooWide) return kExitBoardStopped;
     }
     return kExitOk;
 }
@@ -125,6 +128,8 @@ LinkEvents LinkEventsOf(const Session &s) {
             reconnecting = false;
         } else if (line.find(kTracePrinterCancel) != std::string::npos) {
             events.printer_cancel = true;
+        } else if (line.find(kTraceJobUnknown) != std::string::npos) {
+            events.job_unknown = true;
         }
     }
     return events;

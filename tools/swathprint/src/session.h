@@ -25,19 +25,22 @@ struct Session {
 Exit OpenSession(const Options &options, Session *session, std::string *error);
 void CloseSession(Session *session);
 
-// Why the emulator stopped the job, when it did: a cancel at the printer
-// (kExitCancelled) or a refused swath (kExitBoardStopped); kExitOk when it
-// did not, or without the emulator.
+// Why the emulator ended the job, when it did: a cancel at the printer
+// (kExitCancelled), a swath refused as too wide (kExitBoardStopped) or one
+// answered as out of sequence, for a job it does not hold
+// (kExitNotDelivered); kExitOk when it did not, or without the emulator.
 Exit BoardStopOf(const Session &session);
 
 // What the driver's trace tells of the current job (since MarkJobStart),
 // with the emulator or a board: how often the link dropped and came back,
-// and whether the board reported a cancel at the printer (print status 1).
+// whether the board reported a cancel at the printer (print status 1), and
+// whether it answered for no job of its own (it restarted mid-job).
 // The trace goes to a file of the private folder unless SWATHLINK_TRACE
 // names one already; traced to stderr, nothing is known.
 struct LinkEvents {
     uint32_t drops = 0, recoveries = 0;
     bool printer_cancel = false;
+    bool job_unknown = false;
 };
 void MarkJobStart(Session *session);
 LinkEvents LinkEventsOf(const Session &session);

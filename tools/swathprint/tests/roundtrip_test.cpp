@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "driver.h"
 #include "job_plan.h"
@@ -118,9 +121,35 @@ TEST_F(Roundtrip, PauseAfterPausesAndContinues) {
     EXPECT_GE(debug_count(21), 1u) << "continue";
 }
 
+bool LinkWentDown(const swathboard::Board *b) {
+    for (const auto &r : swathboard::Packets(b))
+        if (r.timing == swathboard::ReplyTiming::kDropped) return true;
+    return false;
+}
+
+// Switches the board off once the link to it has dropped (or the program
+// ended first), and starts a fresh one at its address: a board that has
+// only just started (and refuses connections a moment, booting) holds no
+// job. *board is the fresh board, or null when it did not start.
+void RestartOnceTheLinkDrops(const swathboard::BoardConfig &config, const std::atomic<bool> &program_ended,
+                             swathboard::Board **board) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!LinkWentDown(*board) && !program_ended.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(LinkWentDown(*board)) << "the link never dropped";
+    EXPECT_FALSE(swathboard::StoredSwathNumbers(*board).empty()) << "nothing printed before the restart";
+    swathboard::StopBoard(*board);
+    swathboard::BoardConfig fresh = config;
+    fresh.refuse_connections_ms_at_start = 200;
+    std::string error;
+    *board = swathboard::StartBoard(fresh, &error);
+    EXPECT_NE(*board, nullptr) << error;
+}
+
 // With --board the program prints to that board and writes no sheet; the
 // summary has no swath count it cannot know. The board misbehaves in ways a
-// real one does; an interrupt (Ctrl-C) aborts a job the board holds up.
+// real one does; an interrupt (Ctrl-C) aborts a job the board holds up, and
+// a board restarted mid-job has lost the job, which is not delivered.
 TEST(ExternalBoard, PrintsToTheBoardGivenThroughItsFaults) {
     struct Case {
         const char *name;
@@ -130,6 +159,8 @@ TEST(ExternalBoard, PrintsToTheBoardGivenThroughItsFaults) {
         const char *says;  // on the last line of the error output; "" for none
         const char *link;  // the summary's link line; "" for none, null: not checked (a board
                            // that does not answer in time has the driver reconnect)
+        // The board is switched off and on again once the link drops.
+        bool restart = false;
     };
     const Case cases[] = {
         {"no fault", [](swathboard::Board *) {}, 0, kExitOk, "", ""},
@@ -156,6 +187,16 @@ TEST(ExternalBoard, PrintsToTheBoardGivenThroughItsFaults) {
              swathboard::InjectSwathFault(b, swathboard::SwathFault::kPrinterCancel, 2);
          },
          0, kExitBoardStopped, "stopped by the board after", ""},
+        // The link is cut under the second swath and the board restarted
+        // meanwhile: the driver reconnects to a board that knows no job and
+        // refuses the swath resent to it as out of sequence. What the old
+        // board printed is not the job: it was not delivered, not stopped.
+        {"restarts mid-job",
+         [](swathboard::Board *b) {
+             swathboard::ArmClose(b, {2, 200, 500});
+         },
+         0, kExitNotDelivered, "not delivered: the board does not know the job (it restarted mid-job)",
+         nullptr, true},
     };
     TempDir dir;
     std::string error;
@@ -169,8 +210,16 @@ TEST(ExternalBoard, PrintsToTheBoardGivenThroughItsFaults) {
         c.fault(board);
         const std::vector<std::string> args = {"--board", "127.0.0.168", "--xdpi",          "360",
                                                "--ydpi",  "360",         dir.Path("in.png")};
-        const ProgramRun run = c.interrupt_s ? RunInterrupted(SWATHPRINT_PROGRAM, args, c.interrupt_s)
-                                             : RunProgram(SWATHPRINT_PROGRAM, args);
+        ProgramRun run;
+        std::atomic<bool> ended{false};
+        std::thread program([&] {
+            run = c.interrupt_s ? RunInterrupted(SWATHPRINT_PROGRAM, args, c.interrupt_s)
+                                : RunProgram(SWATHPRINT_PROGRAM, args);
+            ended.store(true);
+        });
+        if (c.restart) RestartOnceTheLinkDrops(config, ended, &board);
+        program.join();
+        ASSERT_NE(board, nullptr);
         EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
         if (*c.says) {
             EXPECT_NE(LastLine(run.err).find(c.says), std::string::npos) << run.err;
@@ -190,6 +239,10 @@ TEST(ExternalBoard, PrintsToTheBoardGivenThroughItsFaults) {
             const auto stored = swathboard::StoredSwathNumbers(board);
             ASSERT_FALSE(stored.empty());
             EXPECT_EQ(stored.back(), stored.size()) << "every swath once";
+        }
+        if (c.restart) {
+            EXPECT_TRUE(swathboard::StoredSwathNumbers(board).empty()) << "the fresh board printed";
+            EXPECT_EQ(run.err.find("stopped by the board"), std::string::npos) << run.err;
         }
         EXPECT_EQ(dir.Files(), std::vector<std::string>{"in.png"});
         swathboard::StopBoard(board);
