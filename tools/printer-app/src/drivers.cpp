@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "document_filter.h"
+#include "printer_attributes.h"
 #include "raster_job.h"
 #include "raster_limits.h"
 
@@ -39,7 +40,7 @@ pappl_pr_driver_t kDrivers[] = {
 
 // Sizes offered by name besides the roll's range.
 const char *const kNamedMedia[] = {"iso_a0_841x1189mm", "iso_a1_594x841mm", "iso_a2_420x594mm",
-                                   "iso_a3_297x420mm", "iso_a4_210x297mm"};
+                                   "iso_a3_297x420mm", "iso_a4_210x297mm", "na_letter_8.5x11in"};
 constexpr const char *kDefaultMedia = "iso_a1_594x841mm";
 constexpr const char *kRollSource = "main-roll";
 
@@ -104,7 +105,7 @@ bool IsBlackOnly(pappl_printer_t *printer) {
 int RollMaxLengthMm() { return kRollMaxLengthMm; }
 
 bool DriverCallback(pappl_system_t *, const char *driver_name, const char *, const char *,
-                    pappl_pr_driver_data_t *d, ipp_t **, void *) {
+                    pappl_pr_driver_data_t *d, ipp_t **attrs, void *) {
     const bool black = std::strcmp(driver_name, kDrivers[kBlack].name) == 0;
     if (!black && std::strcmp(driver_name, kDrivers[kCmyk].name) != 0) return false;
     SetRasterCallbacks(d, black);
@@ -113,7 +114,6 @@ bool DriverCallback(pappl_system_t *, const char *driver_name, const char *, con
     d->format = kPrivateRasterType;
     d->ppm = 1;
     d->kind = PAPPL_KIND_DOCUMENT | PAPPL_KIND_PHOTO | PAPPL_KIND_POSTCARD;
-    d->orient_default = IPP_ORIENT_NONE;
     d->quality_default = IPP_QUALITY_NORMAL;
     d->scaling_default = PAPPL_SCALING_AUTO;
     d->sides_supported = PAPPL_SIDES_ONE_SIDED;
@@ -131,6 +131,8 @@ bool DriverCallback(pappl_system_t *, const char *driver_name, const char *, con
     }
     SetResolutions(d);
     SetMedia(d);
+    SetConformanceDefaults(d);
+    *attrs = ExtraPrinterAttributes(black);
     return true;
 }
 
