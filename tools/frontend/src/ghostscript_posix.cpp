@@ -66,7 +66,7 @@ public:
         argv.push_back(nullptr);
         const pid_t parent = getpid();
         pid_ = fork();
-        if (pid_ == 0) RunChild(argv.data(), out[1], parent, limits);
+        if (pid_ == 0) RunChild(argv.data(), out[1], messages_, parent, limits);
         close(out[1]);
         if (pid_ < 0) {
             close(out[0]);
@@ -152,7 +152,8 @@ private:
         }
     }
 
-    [[noreturn]] static void RunChild(char **argv, int out, pid_t parent, const RenderLimits &limits) {
+    [[noreturn]] static void RunChild(char **argv, int out, int messages, pid_t parent,
+                                      const RenderLimits &limits) {
         // Its own process group: a Ctrl-C at the terminal is this program's
         // to handle (it aborts the job), not the renderer's. It dies with
         // this program.
@@ -160,6 +161,9 @@ private:
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(127);
         dup2(out, STDOUT_FILENO);
+        // Its messages (and the errors of its PostScript) are read back from
+        // the memory file once it has ended.
+        dup2(messages, STDERR_FILENO);
         const int null_in = open("/dev/null", O_RDONLY);
         if (null_in >= 0) dup2(null_in, STDIN_FILENO);
         syscall(SYS_close_range, 3u, ~0u, 0u);
@@ -285,6 +289,8 @@ public:
                 return nullptr;
             }
         }
+        // The wait for the next page's header is that page's.
+        renderer_->StartPage();
         if (renderer_->AtEnd()) return AtEnd(error);
         if (options_.render_limits.max_pages && pages_ >= options_.render_limits.max_pages) {
             renderer_->Kill();
@@ -292,7 +298,6 @@ public:
                      " pages, the most printed from one document";
             return nullptr;
         }
-        renderer_->StartPage();
         PageInfo info;
         if (!ReadHeader(&info, error)) return nullptr;
         ++pages_;

@@ -39,6 +39,16 @@ bool LongerThanTheRoll(uint64_t height, uint32_t ydpi, std::string *why) {
     return true;
 }
 
+// Whether a page of `width` dots at `xdpi` is wider than the widest roll
+// (the reason in *why).
+bool WiderThanTheRoll(uint64_t width, uint32_t xdpi, std::string *why) {
+    const uint64_t mm = xdpi ? width * 254 / (uint64_t(xdpi) * 10) : 0;
+    if (mm <= uint64_t(RollMaxWidthMm())) return false;
+    *why = "the page is " + std::to_string(mm) + " mm wide; this printer's roll is at most " +
+           std::to_string(RollMaxWidthMm()) + " mm wide";
+    return true;
+}
+
 bool StartJob(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *) {
     auto state = std::make_unique<RasterState>();
     state->pages = OpenJobPages(job, BlackOnly(job));
@@ -80,7 +90,9 @@ bool StartPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, 
 bool EndedEarly(RasterState *s) {
     if (s->short_page || FailedRasterReads() == s->failed_reads) return s->short_page;
     s->short_page = true;
-    s->pages->AbortPage("the raster page's data ended after " + std::to_string(s->lines) + " of the " +
+    // A page already refused keeps its own reason.
+    if (!s->pages->Failed())
+        s->pages->AbortPage("the raster page's data ended after " + std::to_string(s->lines) + " of the " +
                         std::to_string(s->height) + " lines its header declares");
     return true;
 }
@@ -177,7 +189,8 @@ bool JobPages::Cancelled() const { return papplJobIsCanceled(job_); }
 
 bool JobPages::StartPage(const PageFormat &format) {
     EndPage();
-    if (std::string why; LongerThanTheRoll(format.height, format.ydpi, &why)) {
+    if (std::string why; LongerThanTheRoll(format.height, format.ydpi, &why) ||
+                         WiderThanTheRoll(format.width, format.xdpi, &why)) {
         Refuse(why);
         return false;
     }

@@ -271,14 +271,16 @@ Server::~Server() {
 }
 
 std::map<std::string, std::string> Server::Env() const {
-    return {{"HOME", folder_},
+    std::map<std::string, std::string> env = extra_env_;
+    env.insert({{"HOME", folder_},
             {"TMPDIR", folder_},
             {"XDG_CONFIG_HOME", folder_},
             {"XDG_STATE_HOME", folder_ + "/state"},
             // The protocol's pauses shortened, but not so far that a loaded
             // machine misses the cancel's bound (0.88 s at 0.01) against a
             // board that answers 100 ms late.
-            {"SWATHLINK_TIME_SCALE", "0.1"}};
+            {"SWATHLINK_TIME_SCALE", "0.1"}});
+    return env;
 }
 
 void ServerTest::SetUp() {

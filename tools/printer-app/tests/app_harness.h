@@ -84,6 +84,10 @@ public:
     const std::string &Log() const { return log_; }
     std::string LogText() const;
     int Port() const { return port_; }
+    // The server's process id (-1 when it is not running).
+    int Pid() const { return pid_; }
+    // One more variable in the server's environment, from its next Start.
+    void SetEnvironment(const std::string &name, const std::string &value) { extra_env_[name] = value; }
 
 private:
     std::map<std::string, std::string> Env() const;
@@ -92,6 +96,7 @@ private:
                    const std::vector<std::string> &vars, int limit_s = 60);
 
     std::string folder_, log_;
+    std::map<std::string, std::string> extra_env_;
     int port_ = 0;
     int pid_ = -1;
 };

@@ -3,9 +3,11 @@
 #include <jpeglib.h>
 #include <png.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace printerapp::test {
@@ -149,7 +151,11 @@ void WritePdf(const std::string &path, double width_in, double height_in) {
             << "0 0.6 1 rg " << w / 3 << " 0 " << w / 3 << " " << h << " re f\n"
             << "1 1 0 rg " << 2 * w / 3 << " 0 " << w / 3 << " " << h / 2 << " re f\n"
             << "0 g " << 2 * w / 3 << " " << h / 2 << " " << w / 6 << " " << h / 4 << " re f\n";
-    const std::string stream = content.str();
+    WritePdfPage(path, width_in, height_in, content.str());
+}
+
+void WritePdfPage(const std::string &path, double width_in, double height_in, const std::string &stream) {
+    const double w = width_in * 72, h = height_in * 72;
     std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(w) + " " + std::to_string(h) +
@@ -200,6 +206,50 @@ void WriteBlankGreyPwgRaster(const std::string &path, uint32_t width, uint32_t h
     }
     for (uint32_t y = 0; y < height; y += 256)
         out.write(reinterpret_cast<const char *>(record.data()), record.size());
+}
+
+namespace {
+
+std::string Bytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Save(const std::string &path, const std::string &bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string Big16(uint32_t v) { return {char(v >> 8), char(v)}; }
+std::string Big32(uint32_t v) { return Big16(v >> 16) + Big16(v & 0xFFFF); }
+
+}  // namespace
+
+void CutFile(const std::string &from, const std::string &to, size_t bytes) {
+    Save(to, Bytes(from).substr(0, bytes));
+}
+
+void PatchFile(const std::string &path, size_t at, const std::string &bytes) {
+    std::string all = Bytes(path);
+    all.replace(at, bytes.size(), bytes);
+    Save(path, all);
+}
+
+void WritePngHeader(const std::string &path, uint32_t width, uint32_t height) {
+    const std::string ihdr = "IHDR" + Big32(width) + Big32(height) + std::string("\x08\x02\x00\x00\x00", 5);
+    const uint32_t crc = static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef *>(ihdr.data()), static_cast<uInt>(ihdr.size())));
+    // The start of a data chunk: a reader stops at it once the header is read.
+    Save(path, "\x89PNG\r\n\x1a\n" + Big32(13) + ihdr + Big32(crc) + Big32(64) + "IDAT" + "\x78\x9c");
+}
+
+void WriteJpegHeader(const std::string &path, uint32_t width, uint32_t height) {
+    WriteJpeg(path, 16, 16, 72, Pattern(16, 16, 3));
+    std::string all = Bytes(path);
+    const size_t sof = all.find("\xFF\xC0");
+    all.replace(sof + 5, 4, Big16(height) + Big16(width));
+    const size_t sos = all.find("\xFF\xDA");
+    const size_t sos_length = (uint8_t(all[sos + 2]) << 8) | uint8_t(all[sos + 3]);
+    Save(path, all.substr(0, sos + 2 + sos_length));
 }
 
 }  // namespace printerapp::test

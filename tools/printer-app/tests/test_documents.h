@@ -24,6 +24,19 @@ void WriteCmykTiff(const std::string &path, uint32_t width, uint32_t height, int
 // One page `width_in` x `height_in` inches: bands of colour and a grey ramp.
 void WritePdf(const std::string &path, double width_in, double height_in);
 
+// One page `width_in` x `height_in` inches drawn by the content stream
+// `content` (uncompressed).
+void WritePdfPage(const std::string &path, double width_in, double height_in, const std::string &content);
+
+// Damaged documents: the first `bytes` of a file; bytes written over a
+// file's at `at`; a PNG of its header alone (its signature, a header
+// chunk claiming `width` x `height` and the start of a data chunk); a JPEG of its headers alone, claiming
+// `width` x `height`, with no scan data.
+void CutFile(const std::string &from, const std::string &to, size_t bytes);
+void PatchFile(const std::string &path, size_t at, const std::string &bytes);
+void WritePngHeader(const std::string &path, uint32_t width, uint32_t height);
+void WriteJpegHeader(const std::string &path, uint32_t width, uint32_t height);
+
 // A PNG decoded to RGBA; false when it cannot be read.
 // A white grey page of `height` lines (a multiple of 256), a few bytes for
 // any length: each line record stands for 256 lines.
