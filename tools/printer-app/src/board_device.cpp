@@ -4,13 +4,33 @@
 
 #include <pappl/pappl.h>
 
+#include "files/status_file.h"
 #include "station.h"
 
 namespace printerapp {
 
 namespace {
 
-bool List(pappl_device_cb_t, void *, pappl_deverror_cb_t, void *) { return false; }
+// Boards are not discovered: the list offers the board at its factory
+// address and the built-in emulator at a few loopback addresses, for
+// PAPPL's "Add Printer" page (another board is added by its address with
+// the add sub-command or Create-Printer).
+constexpr int kFirstEmulator = 170, kEmulators = 4;
+
+bool List(pappl_device_cb_t cb, void *data, pappl_deverror_cb_t, void *) {
+    const uint32_t factory = sl::kDefaultBoardAddr;
+    const std::string board = std::to_string(factory >> 24) + "." + std::to_string((factory >> 16) & 255) +
+                              "." + std::to_string((factory >> 8) & 255) + "." +
+                              std::to_string(factory & 255);
+    if (cb(("Board at its factory address " + board).c_str(), ("swathlink://" + board).c_str(), "", data))
+        return true;
+    for (int n = kFirstEmulator; n < kFirstEmulator + kEmulators; ++n) {
+        const std::string ip = "127.0.0." + std::to_string(n);
+        if (cb(("Built-in board emulator at " + ip).c_str(), ("swathboard://" + ip).c_str(), "", data))
+            return true;
+    }
+    return false;
+}
 
 bool Open(pappl_device_t *device, const char *uri, const char *) {
     BoardAddress board;
@@ -28,6 +48,11 @@ ssize_t Write(pappl_device_t *, const void *, size_t bytes) { return static_cast
 pappl_preason_t Status(pappl_device_t *) { return PAPPL_PREASON_NONE; }
 
 }  // namespace
+
+bool NamesBoard(const char *device_uri) {
+    BoardAddress board;
+    return device_uri && BoardOfUri(device_uri, &board);
+}
 
 void AddBoardScheme() {
     // Boards are not discovered: they are added by address.

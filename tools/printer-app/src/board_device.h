@@ -7,4 +7,8 @@ namespace printerapp {
 
 void AddBoardScheme();
 
+// Whether `device_uri` names a board or the emulator: a printer on any other
+// device (PAPPL's socket://, usb://, file://) would never print, and is refused.
+bool NamesBoard(const char *device_uri);
+
 }  // namespace printerapp

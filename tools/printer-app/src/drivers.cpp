@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "board_device.h"
 #include "document_filter.h"
 #include "printer_attributes.h"
 #include "raster_job.h"
@@ -104,8 +105,9 @@ bool IsBlackOnly(pappl_printer_t *printer) {
 
 int RollMaxLengthMm() { return kRollMaxLengthMm; }
 
-bool DriverCallback(pappl_system_t *, const char *driver_name, const char *, const char *,
+bool DriverCallback(pappl_system_t *, const char *driver_name, const char *device_uri, const char *,
                     pappl_pr_driver_data_t *d, ipp_t **attrs, void *) {
+    if (!NamesBoard(device_uri)) return false;  // PAPPL then refuses the printer
     const bool black = std::strcmp(driver_name, kDrivers[kBlack].name) == 0;
     if (!black && std::strcmp(driver_name, kDrivers[kCmyk].name) != 0) return false;
     SetRasterCallbacks(d, black);

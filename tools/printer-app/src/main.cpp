@@ -10,6 +10,7 @@
 
 #include "app.h"
 #include "drivers.h"
+#include "printer_delete.h"
 #include "swathlink_version.h"
 #include "system.h"
 
@@ -65,6 +66,10 @@ int main(int argc, char **argv) {
         return 0;
     }
     if (argc >= 2 && !std::strcmp(argv[1], "devices")) return ListDevices();
+    // PAPPL 1.3.1's delete fails for a printer added since the server started.
+    if (int status = 0;
+        argc >= 2 && !std::strcmp(argv[1], "delete") && printerapp::DeletePrinter(argc, argv, &status))
+        return status;
     return papplMainloop(argc, argv, SWATHLINK_VERSION, printerapp::kFooterHtml, printerapp::DriverCount(),
                          printerapp::Drivers(), printerapp::AutoAdd, printerapp::DriverCallback, nullptr,
                          nullptr, printerapp::MakeSystem, Usage, nullptr);

@@ -542,3 +542,34 @@ bool PortOpen(int port) {
 std::string FileText(const std::string &path) { return ReadFile(path); }
 
 }  // namespace printerapp::test
+
+namespace printerapp::test {
+
+namespace {
+
+// The process this test started whose command line names `log_file`
+// (every server of a test logs to a file of its own); -1 when none.
+pid_t ServerProcess(const std::string &log_file) {
+    const std::string wanted = "log-file=" + log_file;
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string cmdline = ReadFile(entry.path().string() + "/cmdline");
+        std::replace(cmdline.begin(), cmdline.end(), '\0', '\n');
+        if (cmdline.find("\n" + wanted + "\n") != std::string::npos)
+            return std::stoi(name);
+    }
+    return -1;
+}
+
+}  // namespace
+
+bool CrashServer(const Server &server) {
+    const pid_t pid = ServerProcess(server.Log());
+    if (pid <= 0 || kill(pid, SIGKILL) != 0) return false;
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid;
+}
+
+}  // namespace printerapp::test

@@ -141,3 +141,11 @@ bool PortOpen(int port);
 std::string FileText(const std::string &path);
 
 }  // namespace printerapp::test
+
+namespace printerapp::test {
+
+// Ends the server as a crash would (SIGKILL, no shutdown of any kind) and
+// reaps it; false when no server runs for it. It may be started again.
+bool CrashServer(const Server &server);
+
+}  // namespace printerapp::test
