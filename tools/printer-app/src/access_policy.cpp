@@ -42,14 +42,13 @@ bool Listed(const ipp_op_t (&ops)[N], ipp_op_t op) {
     return std::find(std::begin(ops), std::end(ops), op) != std::end(ops);
 }
 
-// A printer's own status page (/ipp/print/NAME) or its icons.
-bool PrinterStatusPage(const std::string &path) {
-    const std::string base = "/ipp/print/";
-    if (path.compare(0, base.size(), base) != 0) return false;
-    const std::string rest = path.substr(base.size());
-    const size_t slash = rest.find('/');
-    if (slash == std::string::npos) return !rest.empty();
-    const std::string leaf = rest.substr(slash + 1);
+// A printer's own status page (/NAME) or its icons (/NAME/icon-*.png).
+bool PrinterStatusPage(const std::string &path, bool (*is_printer)(const std::string &, void *), void *data) {
+    const size_t slash = path.find('/', 1);
+    const std::string name = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+    if (name.empty() || !is_printer(name, data)) return false;
+    if (slash == std::string::npos) return true;
+    const std::string leaf = path.substr(slash + 1);
     return leaf == "icon-sm.png" || leaf == "icon-md.png" || leaf == "icon-lg.png";
 }
 
@@ -63,11 +62,12 @@ Access AccessOfOperation(ipp_op_t op) {
     return Access::kAdministrator;
 }
 
-Access AccessOfPage(const std::string &method, const std::string &path) {
+Access AccessOfPage(const std::string &method, const std::string &path, bool (*is_printer)(const std::string &, void *),
+                    void *data) {
     if (method != "GET" && method != "HEAD") return Access::kAdministrator;
     if (path == "/" || path == "/style.css" || path == "/favicon.png" || path == "/navicon.png")
         return Access::kAnyone;
-    if (PrinterStatusPage(path)) return Access::kAnyone;
+    if (PrinterStatusPage(path, is_printer, data)) return Access::kAnyone;
     // Job lists, the log, sheets, settings and every form.
     return Access::kAdministrator;
 }

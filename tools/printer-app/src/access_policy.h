@@ -18,7 +18,10 @@ enum class Access {
 
 // Who may perform an IPP operation.
 Access AccessOfOperation(ipp_op_t op);
-// Who may fetch or post a web page: `path` without its query.
-Access AccessOfPage(const std::string &method, const std::string &path);
+// Who may fetch or post a web page: `path` without its query;
+// `is_printer` tells whether a name is a printer's (its status page is
+// /NAME).
+Access AccessOfPage(const std::string &method, const std::string &path, bool (*is_printer)(const std::string &, void *),
+                    void *data);
 
 }  // namespace printerapp

@@ -42,6 +42,11 @@ void App::Forget(int printer_id) {
     stations_.erase(printer_id);
 }
 
+JobQueue &App::MakeJobQueue(const std::string &spool_dir) {
+    job_queue_ = std::make_unique<JobQueue>(state_dir_, spool_dir);
+    return *job_queue_;
+}
+
 App &TheApp() {
     static App app;
     return app;

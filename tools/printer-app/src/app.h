@@ -10,6 +10,8 @@
 
 #include <pappl/pappl.h>
 
+#include "network_gate.h"
+#include "job_queue.h"
 #include "station.h"
 
 namespace printerapp {
@@ -36,10 +38,20 @@ public:
     Station *ExistingStation(int printer_id);
     void Forget(int printer_id);
 
+    // The printers' job queues (order, crash record), made before PAPPL
+    // loads its state.
+    JobQueue &MakeJobQueue(const std::string &spool_dir);
+
+    // The gate network clients come through, kept while the server runs.
+    void SetGate(std::unique_ptr<NetworkGate> gate) { gate_ = std::move(gate); }
+
 private:
+    std::unique_ptr<NetworkGate> gate_;
     std::string state_dir_;
     std::mutex mutex_;
     std::map<int, std::unique_ptr<Station>> stations_;
+    // Last: its thread ends before the Stations go.
+    std::unique_ptr<JobQueue> job_queue_;
 };
 
 // The one App of the process (PAPPL's callbacks without a data pointer reach it here).

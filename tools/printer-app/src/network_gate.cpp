@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "access_policy.h"
+#include "job_operations.h"
 
 namespace printerapp {
 
@@ -155,9 +156,36 @@ bool RefuseIpp(http_t *client, ipp_t *request, ipp_status_t status, const char *
     return sent;
 }
 
-void SetName(ipp_t *request, const char *name, const std::string &value) {
+// An operation attribute set to `value`: in place when the request has it,
+// else added at the end of the operation attributes (the groups must stay
+// in order, or the request is malformed).
+ipp_t *WithOperationAttribute(ipp_t *request, const char *name, ipp_tag_t tag, const std::string &value) {
     if (ipp_attribute_t *old = ippFindAttribute(request, name, IPP_TAG_ZERO)) ippDeleteAttribute(request, old);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, name, nullptr, value.c_str());
+    ipp_t *out = ippNew();
+    int major = 0, minor = 0;
+    major = ippGetVersion(request, &minor);
+    ippSetVersion(out, major, minor);
+    ippSetOperation(out, ippGetOperation(request));
+    ippSetRequestId(out, ippGetRequestId(request));
+    bool added = false;
+    auto add = [&] {
+        if (tag == IPP_TAG_BOOLEAN)
+            ippAddBoolean(out, IPP_TAG_OPERATION, name, value == "true");
+        else
+            ippAddString(out, IPP_TAG_OPERATION, tag, name, nullptr, value.c_str());
+        added = true;
+    };
+    for (ipp_attribute_t *a = ippFirstAttribute(request); a; a = ippNextAttribute(request)) {
+        if (!added && ippGetGroupTag(a) != IPP_TAG_OPERATION) add();
+        ippCopyAttribute(out, a, 0);
+    }
+    if (!added) add();
+    ippDelete(request);
+    return out;
+}
+
+ipp_t *SetName(ipp_t *request, const char *name, const std::string &value) {
+    return WithOperationAttribute(request, name, IPP_TAG_NAME, value);
 }
 
 int JobIdOf(ipp_t *request) {
@@ -308,6 +336,15 @@ void AmendResponse(const Request &r, ipp_t *response) {
             if (amended != value) ippSetString(response, &a, i, amended.c_str());
         }
     }
+    // PAPPL leaves out the reasons of a job made held, and the operations
+    // the application adds.
+    if (ippFindAttribute(response, "job-state", IPP_TAG_ENUM) && !ippFindAttribute(response, "job-state-reasons", IPP_TAG_ZERO)) {
+        const bool held = ippGetInteger(ippFindAttribute(response, "job-state", IPP_TAG_ENUM), 0) == IPP_JSTATE_HELD;
+        ippAddString(response, IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-state-reasons", nullptr,
+                     held ? "job-hold-until-specified" : "none");
+    }
+    if (ipp_attribute_t *ops = ippFindAttribute(response, "operations-supported", IPP_TAG_ENUM))
+        for (ipp_op_t op : kAddedOperations) ippSetInteger(response, &ops, ippGetCount(ops), op);
     ipp_attribute_t *uris = ippFindAttribute(response, "printer-uri-supported", IPP_TAG_URI);
     const char *first = uris ? ippGetString(uris, 0, nullptr) : nullptr;
     const char *path = first ? std::strstr(first, "://") : nullptr;
@@ -344,14 +381,13 @@ bool MayPass(pappl_system_t *system, const Request &r, ipp_t *request, bool *sen
 
 // The request as PAPPL gets it: the signed-in user named as the requesting
 // user; Get-Jobs narrowed to the client's own jobs unless it may see all.
-void Narrow(const GateSettings &settings, const Request &r, ipp_t *request) {
-    if (r.login == Login::kUser || r.login == Login::kAdmin) SetName(request, "requesting-user-name", r.user);
+ipp_t *Narrow(const GateSettings &settings, const Request &r, ipp_t *request) {
     const ipp_op_t op = ippGetOperation(request);
-    if (op == IPP_OP_CANCEL_MY_JOBS) SetName(request, "requesting-user-name", r.user);
-    if (op != IPP_OP_GET_JOBS || r.login == Login::kAdmin || settings.show_job_names) return;
-    if (ipp_attribute_t *mine = ippFindAttribute(request, "my-jobs", IPP_TAG_ZERO)) ippDeleteAttribute(request, mine);
-    ippAddBoolean(request, IPP_TAG_OPERATION, "my-jobs", 1);
-    SetName(request, "requesting-user-name", r.user);
+    const bool signed_in = r.login == Login::kUser || r.login == Login::kAdmin;
+    if (signed_in || op == IPP_OP_CANCEL_MY_JOBS) request = SetName(request, "requesting-user-name", r.user);
+    if (op != IPP_OP_GET_JOBS || r.login == Login::kAdmin || settings.show_job_names) return request;
+    request = WithOperationAttribute(request, "my-jobs", IPP_TAG_BOOLEAN, "true");
+    return SetName(request, "requesting-user-name", r.user);
 }
 
 // One IPP request: read, checked, passed to PAPPL with its document, and
@@ -372,7 +408,7 @@ bool ServeIpp(pappl_system_t *system, const GateSettings &settings, Request &r) 
             ippDelete(request);
             return sent && httpGetRemaining(r.client) == 0;
         }
-        Narrow(settings, r, request);
+        request = Narrow(settings, r, request);
         ipp_t *response = nullptr;
         if (http_t *up = OpenUpstream(settings.pappl_port, r)) {
             httpSetField(up, HTTP_FIELD_CONTENT_TYPE, "application/ipp");
@@ -402,10 +438,15 @@ bool ServeIpp(pappl_system_t *system, const GateSettings &settings, Request &r) 
     return keep;
 }
 
+bool IsPrinter(const std::string &name, void *system) {
+    const std::string resource = "/ipp/print/" + name;
+    return papplSystemFindPrinter(static_cast<pappl_system_t *>(system), resource.c_str(), 0, nullptr) != nullptr;
+}
+
 // A web page: passed to PAPPL when the client may see it, with PAPPL's
 // answer (status, type, cookie, redirect, body) passed back.
-bool ServePage(const GateSettings &settings, Request &r) {
-    if (AccessOfPage(r.method, r.path) != Access::kAnyone && r.login != Login::kAdmin) {
+bool ServePage(pappl_system_t *system, const GateSettings &settings, Request &r) {
+    if (AccessOfPage(r.method, r.path, IsPrinter, system) != Access::kAnyone && r.login != Login::kAdmin) {
         const bool sent = r.tls ? Answer(r.client, HTTP_STATUS_UNAUTHORIZED, "Sign in as an administrator.\n", true)
                                 : Answer(r.client, HTTP_STATUS_FORBIDDEN, std::string(kSignInOverTls) + "\n", false);
         return sent && httpGetRemaining(r.client) == 0;
@@ -497,7 +538,7 @@ void NetworkGate::Serve(http_t *client) {
         }
         const char *type = httpGetField(client, HTTP_FIELD_CONTENT_TYPE);
         const bool ipp = r.method == "POST" && type && !std::strcmp(type, "application/ipp");
-        open = ipp ? ServeIpp(system_, settings_, r) : ServePage(settings_, r);
+        open = ipp ? ServeIpp(system_, settings_, r) : ServePage(system_, settings_, r);
         if (httpGetKeepAlive(client) == HTTP_KEEPALIVE_OFF) break;
     }
     httpClose(client);

@@ -11,7 +11,7 @@ namespace {
 const char *const kPrinterSettable[] = {"printer-geo-location", "printer-location", "printer-organization",
                                         "printer-organizational-unit"};
 // Set-Job-Attributes takes these (the application's handling of it).
-const char *const kJobSettable[] = {"job-hold-until", "job-name"};
+const char *const kJobSettable[] = {"job-hold-until"};
 const char *const kRenderingIntents[] = {"auto", "perceptual", "relative", "relative-bpc", "saturation",
                                          "absolute"};
 

@@ -167,8 +167,6 @@ void AddPageOf(pappl_printer_t *printer, void *data) {
 
 }  // namespace
 
-void AddPrinterPages(pappl_system_t *system) { papplSystemIteratePrinters(system, AddPageOf, system); }
-
 void AddPrinterPage(pappl_printer_t *printer, void *) { AddPageOf(printer, papplPrinterGetSystem(printer)); }
 
 }  // namespace printerapp

@@ -7,9 +7,8 @@
 
 namespace printerapp {
 
-// Registers the page of every printer now known and of each one added later.
-void AddPrinterPages(pappl_system_t *system);
-// For the printers created from now on (PAPPL's create callback).
+// Registers the page of a printer as it is created or loaded from the state
+// file (from PAPPL's create callback).
 void AddPrinterPage(pappl_printer_t *printer, void *data);
 
 }  // namespace printerapp

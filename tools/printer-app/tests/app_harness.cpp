@@ -210,8 +210,10 @@ const char kPrinterTest[] = R"({
   ATTR charset attributes-charset utf-8
   ATTR language attributes-natural-language en
   ATTR uri printer-uri $uri
-  ATTR keyword requested-attributes printer-state,printer-state-reasons,printer-resolution-default
+  ATTR keyword requested-attributes printer-state,printer-state-reasons,printer-resolution-default,printer-is-accepting-jobs
   STATUS successful-ok
+  DISPLAY printer-state
+  DISPLAY printer-is-accepting-jobs
   DISPLAY printer-state-reasons
   DISPLAY printer-resolution-default
 }
@@ -303,10 +305,23 @@ bool Server::Start(std::string *error) {
     // root the socket is /run/swathlink-printer.sock, shared by servers side
     // by side: then the port alone tells this one is up.
     const std::string socket = folder_ + "/swathlink-printer" + std::to_string(getuid()) + ".sock";
-    pid_ = Spawn(
-        {kProgram, "server", "-o", "server-port=" + std::to_string(port_), "-o", "listen-hostname=127.0.0.1",
-         "-o", "log-file=" + log_, "-o", "log-level=debug", "-o", "state-directory=" + folder_ + "/state"},
-        Env(), folder_ + "/server.out");
+    std::map<std::string, std::string> options = extra_options_;
+    options.emplace("listen-hostname", "127.0.0.1");
+    std::vector<std::string> argv{kProgram,
+                                  "server",
+                                  "-o",
+                                  "server-port=" + std::to_string(port_),
+                                  "-o",
+                                  "log-file=" + log_,
+                                  "-o",
+                                  "log-level=debug",
+                                  "-o",
+                                  "state-directory=" + folder_ + "/state"};
+    for (const auto &[name, value] : options) {
+        argv.push_back("-o");
+        argv.push_back(name + "=" + value);
+    }
+    pid_ = Spawn(argv, Env(), folder_ + "/server.out");
     const bool up = WaitUntil(
         [&] {
             if (getuid() != 0 && !std::filesystem::exists(socket)) return false;

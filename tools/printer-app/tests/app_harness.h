@@ -88,6 +88,11 @@ public:
     int Pid() const { return pid_; }
     // One more variable in the server's environment, from its next Start.
     void SetEnvironment(const std::string &name, const std::string &value) { extra_env_[name] = value; }
+    // One more "-o NAME=VALUE" for the server, from its next Start (a
+    // listen-hostname given here replaces the loopback one).
+    void SetOption(const std::string &name, const std::string &value) { extra_options_[name] = value; }
+    // The environment the server and its clients run in.
+    std::map<std::string, std::string> Environment() const { return Env(); }
 
 private:
     std::map<std::string, std::string> Env() const;
@@ -97,6 +102,7 @@ private:
 
     std::string folder_, log_;
     std::map<std::string, std::string> extra_env_;
+    std::map<std::string, std::string> extra_options_;
     int port_ = 0;
     int pid_ = -1;
 };
