@@ -118,6 +118,9 @@ bool PagePrinter::Print(const uint8_t *line) {
     }
     if (aborted_)
         Fail(PageEnd::kCancelled, "cancelled after " + std::to_string(lines_) + " lines");
+    else if (st.code == swathlink::StatusCode::NotDelivered)
+        // The board lost the job (it restarted): nothing of it will print.
+        Fail(PageEnd::kNotDelivered, st.reason);
     else
         Fail(PageEnd::kBoardStopped,
              "stopped by the printer after " + std::to_string(lines_) + " lines (" + st.reason + ")");
@@ -160,7 +163,9 @@ PageEnd PagePrinter::Finish() {
     if (watch_.joinable()) watch_.join();
     if (end_ == PageEnd::kPrinted && aborted_) Fail(PageEnd::kCancelled, "cancelled after the last line");
     if (end_ == PageEnd::kPrinted && !closed.ok())
-        Fail(PageEnd::kNotDelivered, std::string("not every swath reached the board: ") + closed.reason);
+        Fail(PageEnd::kNotDelivered, closed.code == swathlink::StatusCode::NotDelivered
+                                         ? closed.reason
+                                         : std::string("not every swath reached the board: ") + closed.reason);
     dots_ = screener_->Dots();
     // The serial the job's next swath would have had.
     const uint32_t next = station_->Printer().State()->lastJob.swathSerial;

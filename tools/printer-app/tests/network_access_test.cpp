@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -280,6 +281,8 @@ const ConformanceFile kConformanceFiles[] = {
     // multiple-document jobs are not in PAPPL 1.3.1.
     {"ipp-2.2.test", {"PWG 5100.12 section 6.4 - Required Printer Description Attributes"}},
 };
+
+void PrintTo(const ConformanceFile &file, std::ostream *out) { *out << file.name; }
 
 class Conformance : public NetworkAccess, public ::testing::WithParamInterface<ConformanceFile> {
 protected:
