@@ -44,6 +44,11 @@ public:
 
     // The gate network clients come through, kept while the server runs.
     void SetGate(std::unique_ptr<NetworkGate> gate) { gate_ = std::move(gate); }
+    // Closes the gate: no request reaches PAPPL from then on. Called as
+    // PAPPL takes the system down, before it frees it.
+    void StopGate() {
+        if (gate_) gate_->Stop();
+    }
 
 private:
     std::unique_ptr<NetworkGate> gate_;

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "board_device.h"
+#include "app.h"
 #include "document_filter.h"
 #include "printer_attributes.h"
 #include "raster_job.h"
@@ -44,6 +45,13 @@ const char *const kNamedMedia[] = {"iso_a0_841x1189mm", "iso_a1_594x841mm", "iso
                                    "iso_a3_297x420mm", "iso_a4_210x297mm", "na_letter_8.5x11in"};
 constexpr const char *kDefaultMedia = "iso_a1_594x841mm";
 constexpr const char *kRollSource = "main-roll";
+
+// PAPPL deletes each printer as it takes the system down (and when one is
+// deleted while it runs): at shutdown, the gate closes first, so no request
+// reaches a system being freed.
+void PrinterDeleted(pappl_printer_t *printer, pappl_pr_driver_data_t *) {
+    if (papplSystemIsShutdown(papplPrinterGetSystem(printer))) TheApp().StopGate();
+}
 
 void SetResolutions(pappl_pr_driver_data_t *d) {
     d->num_resolution = 0;
@@ -134,6 +142,7 @@ bool DriverCallback(pappl_system_t *, const char *driver_name, const char *devic
     SetResolutions(d);
     SetMedia(d);
     SetConformanceDefaults(d);
+    d->delete_cb = PrinterDeleted;
     *attrs = ExtraPrinterAttributes(black);
     return true;
 }

@@ -349,7 +349,7 @@ void AmendResponse(const Request &r, ipp_t *response) {
     const char *first = uris ? ippGetString(uris, 0, nullptr) : nullptr;
     const char *path = first ? std::strstr(first, "://") : nullptr;
     path = path ? std::strchr(path + 3, '/') : nullptr;
-    if (!path) return;
+    if (!path || r.host.empty()) return;  // a client that names no host keeps PAPPL's URIs
     const std::string plain = "ipp://" + r.host + path, secure = "ipps://" + r.host + path;
     const char *both[] = {plain.c_str(), secure.c_str()};
     ippDeleteAttribute(response, uris);
@@ -479,8 +479,12 @@ bool ServePage(pappl_system_t *system, const GateSettings &settings, Request &r)
     httpClearFields(r.client);
     for (http_field_t f : {HTTP_FIELD_CONTENT_TYPE, HTTP_FIELD_LAST_MODIFIED})
         if (const char *v = httpGetField(up, f); v && *v) httpSetField(r.client, f, v);
-    if (const char *v = httpGetField(up, HTTP_FIELD_LOCATION); v && *v)
-        httpSetField(r.client, HTTP_FIELD_LOCATION, AsClientSees(v, r.host).c_str());
+    if (const char *v = httpGetField(up, HTTP_FIELD_LOCATION); v && *v) {
+        // PAPPL redirects to http: it sees the gate's plain connection.
+        std::string location = AsClientSees(v, r.host);
+        if (r.tls && location.compare(0, 7, "http://") == 0) location.insert(4, "s");
+        httpSetField(r.client, HTTP_FIELD_LOCATION, location.c_str());
+    }
     if (const char *cookie = httpGetCookie(up); cookie && *cookie) httpSetCookie(r.client, cookie);
     const off_t length = httpGetLength2(up);
     const bool head = r.method == "HEAD";

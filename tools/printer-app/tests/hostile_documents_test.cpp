@@ -125,6 +125,10 @@ TEST_F(HostileDocuments, EachEndsAbortedWithItsReasonAndTheServerStaysWell) {
     ASSERT_GT(rss_before, 0);
     for (const Hostile &h : kHostile) {
         SCOPED_TRACE(h.name);
+        // PAPPL refuses a raster job as busy until the last job's thread
+        // has let the printer go, a little after the job has ended.
+        EXPECT_TRUE(WaitUntil([&] { return server_->PrinterAttribute("wide", "printer-state") == "idle"; },
+                              std::chrono::seconds(30)));
         const auto start = std::chrono::steady_clock::now();
         const JobEnd end = server_->Print("wide", Page(h.file, h.format), kJobBoundS);
         const auto took = std::chrono::steady_clock::now() - start;
