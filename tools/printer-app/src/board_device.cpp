@@ -4,7 +4,6 @@
 
 #include <pappl/pappl.h>
 
-#include "files/status_file.h"
 #include "station.h"
 
 namespace printerapp {
@@ -18,10 +17,7 @@ namespace {
 constexpr int kFirstEmulator = 170, kEmulators = 4;
 
 bool List(pappl_device_cb_t cb, void *data, pappl_deverror_cb_t, void *) {
-    const uint32_t factory = sl::kDefaultBoardAddr;
-    const std::string board = std::to_string(factory >> 24) + "." + std::to_string((factory >> 16) & 255) +
-                              "." + std::to_string((factory >> 8) & 255) + "." +
-                              std::to_string(factory & 255);
+    const std::string board = FactoryBoardAddress();
     if (cb(("Board at its factory address " + board).c_str(), ("swathlink://" + board).c_str(), "", data))
         return true;
     for (int n = kFirstEmulator; n < kFirstEmulator + kEmulators; ++n) {

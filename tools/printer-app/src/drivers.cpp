@@ -143,7 +143,7 @@ bool DriverCallback(pappl_system_t *, const char *driver_name, const char *devic
     SetMedia(d);
     SetConformanceDefaults(d);
     d->delete_cb = PrinterDeleted;
-    *attrs = ExtraPrinterAttributes(black);
+    *attrs = ExtraPrinterAttributes();
     return true;
 }
 

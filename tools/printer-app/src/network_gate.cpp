@@ -383,11 +383,12 @@ bool MayPass(pappl_system_t *system, const Request &r, ipp_t *request, bool *sen
 // user; Get-Jobs narrowed to the client's own jobs unless it may see all.
 ipp_t *Narrow(const GateSettings &settings, const Request &r, ipp_t *request) {
     const ipp_op_t op = ippGetOperation(request);
+    const bool own_jobs_only = op == IPP_OP_GET_JOBS && r.login != Login::kAdmin && !settings.show_job_names;
+    if (own_jobs_only) request = WithOperationAttribute(request, "my-jobs", IPP_TAG_BOOLEAN, "true");
     const bool signed_in = r.login == Login::kUser || r.login == Login::kAdmin;
-    if (signed_in || op == IPP_OP_CANCEL_MY_JOBS) request = SetName(request, "requesting-user-name", r.user);
-    if (op != IPP_OP_GET_JOBS || r.login == Login::kAdmin || settings.show_job_names) return request;
-    request = WithOperationAttribute(request, "my-jobs", IPP_TAG_BOOLEAN, "true");
-    return SetName(request, "requesting-user-name", r.user);
+    if (signed_in || own_jobs_only || op == IPP_OP_CANCEL_MY_JOBS)
+        request = SetName(request, "requesting-user-name", r.user);
+    return request;
 }
 
 // One IPP request: read, checked, passed to PAPPL with its document, and

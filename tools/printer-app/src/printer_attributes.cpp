@@ -37,7 +37,7 @@ void Identify(pappl_printer_t *printer, pappl_identify_actions_t, const char *me
 
 }  // namespace
 
-ipp_t *ExtraPrinterAttributes(bool) {
+ipp_t *ExtraPrinterAttributes() {
     ipp_t *attrs = ippNew();
     AddKeywords(attrs, "printer-settable-attributes-supported", kPrinterSettable, std::size(kPrinterSettable));
     AddKeywords(attrs, "job-settable-attributes-supported", kJobSettable, std::size(kJobSettable));

@@ -10,7 +10,7 @@ namespace printerapp {
 
 // The extra printer attributes for the driver callback's `attrs` (a new
 // ipp_t the printer owns from then on).
-ipp_t *ExtraPrinterAttributes(bool black_only);
+ipp_t *ExtraPrinterAttributes();
 
 // Fills the driver data's identify fields and the rest PAPPL reports from
 // the driver data alone (orientation, supplies flag).

@@ -29,24 +29,24 @@ RasterState *StateOf(pappl_job_t *job) { return static_cast<RasterState *>(pappl
 
 bool BlackOnly(pappl_job_t *job) { return IsBlackOnly(papplJobGetPrinter(job)); }
 
-// Whether a page of `height` lines at `ydpi` is longer than the roll's
-// longest page (the reason in *why).
-bool LongerThanTheRoll(uint64_t height, uint32_t ydpi, std::string *why) {
-    const uint64_t mm = ydpi ? height * 254 / (uint64_t(ydpi) * 10) : 0;
-    if (mm <= uint64_t(RollMaxLengthMm())) return false;
-    *why = "the page is " + std::to_string(mm) + " mm long; this printer prints at most " +
-           std::to_string(RollMaxLengthMm()) + " mm in one job";
-    return true;
-}
+// Millimetres of `dots` at `dpi` (0 for no resolution).
+uint64_t Millimetres(uint64_t dots, uint32_t dpi) { return dpi ? dots * 254 / (uint64_t(dpi) * 10) : 0; }
 
-// Whether a page of `width` dots at `xdpi` is wider than the widest roll
-// (the reason in *why).
-bool WiderThanTheRoll(uint64_t width, uint32_t xdpi, std::string *why) {
-    const uint64_t mm = xdpi ? width * 254 / (uint64_t(xdpi) * 10) : 0;
-    if (mm <= uint64_t(RollMaxWidthMm())) return false;
-    *why = "the page is " + std::to_string(mm) + " mm wide; this printer's roll is at most " +
-           std::to_string(RollMaxWidthMm()) + " mm wide";
-    return true;
+// Whether a page of `height` lines at `ydpi` is longer than the roll's
+// longest page, or `width` dots at `xdpi` wider than the widest roll (the
+// reason in *why).
+bool PastTheRoll(uint64_t width, uint32_t xdpi, uint64_t height, uint32_t ydpi, std::string *why) {
+    if (const uint64_t mm = Millimetres(height, ydpi); mm > uint64_t(RollMaxLengthMm())) {
+        *why = "the page is " + std::to_string(mm) + " mm long; this printer prints at most " +
+               std::to_string(RollMaxLengthMm()) + " mm in one job";
+        return true;
+    }
+    if (const uint64_t mm = Millimetres(width, xdpi); mm > uint64_t(RollMaxWidthMm())) {
+        *why = "the page is " + std::to_string(mm) + " mm wide; this printer's roll is at most " +
+               std::to_string(RollMaxWidthMm()) + " mm wide";
+        return true;
+    }
+    return false;
 }
 
 bool StartJob(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *) {
@@ -189,8 +189,7 @@ bool JobPages::Cancelled() const { return papplJobIsCanceled(job_); }
 
 bool JobPages::StartPage(const PageFormat &format) {
     EndPage();
-    if (std::string why; LongerThanTheRoll(format.height, format.ydpi, &why) ||
-                         WiderThanTheRoll(format.width, format.xdpi, &why)) {
+    if (std::string why; PastTheRoll(format.width, format.xdpi, format.height, format.ydpi, &why)) {
         Refuse(why);
         return false;
     }

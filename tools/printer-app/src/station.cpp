@@ -138,4 +138,11 @@ JobOutcome Station::Outcome() const {
     return outcome_;
 }
 
+std::string FactoryBoardAddress() {
+    in_addr a{htonl(sl::kDefaultBoardAddr)};
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &a, text, sizeof text);
+    return text;
+}
+
 }  // namespace printerapp

@@ -97,4 +97,7 @@ private:
 // scheme, anything but a dotted quad, or an emulator outside 127.0.0.0/8.
 bool BoardOfUri(const std::string &uri, BoardAddress *board);
 
+// The address a board answers at as it leaves the factory, dotted.
+std::string FactoryBoardAddress();
+
 }  // namespace printerapp
