@@ -238,7 +238,7 @@ protected:
                              (bidirectional ? "bidirectional" : "one direction") + ": " + row.what);
                 const ProcessUsage before = MeasureProcess();
                 RunRow(row, bidirectional, address);
-                const ProcessUsage after = MeasureProcess();
+                const ProcessUsage after = MeasureProcessSettled(before.threads);
                 ExpectNothingLeft(before, after);
                 if (HasFatalFailure()) return;
             }

@@ -151,7 +151,7 @@ TEST_F(Soak, ConsecutiveJobsLeaveNothingBehind) {
     for (uint32_t i = 0; i < warmUp; ++i) RunJob(rng, i);
     const ProcessUsage before = MeasureProcess();
     for (uint32_t i = warmUp; i < jobs && !HasFatalFailure(); ++i) RunJob(rng, i);
-    const ProcessUsage after = MeasureProcess();
+    const ProcessUsage after = MeasureProcessSettled(before.threads);
     std::printf("soak: resident %ld -> %ld kB, descriptors %zu -> %zu, threads %zu -> %zu\n",
                 before.residentKb, after.residentKb, before.descriptors, after.descriptors, before.threads,
                 after.threads);

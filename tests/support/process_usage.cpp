@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace sl::test {
 
@@ -49,6 +51,14 @@ ProcessUsage MeasureProcess() {
     u.residentKb = ResidentKb();
     u.mappings = CountLines("/proc/self/maps");
     return u;
+}
+
+ProcessUsage MeasureProcessSettled(size_t threads) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(1);
+    while (CountEntries("/proc/self/task") > threads && Clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return MeasureProcess();
 }
 
 std::string Describe(const ProcessUsage &u) {

@@ -17,6 +17,12 @@ struct ProcessUsage {
 
 ProcessUsage MeasureProcess();
 
+// The same reading, taken once the threads number no more than `threads`
+// or a second has passed. A joined thread's task can still be listed for a
+// moment: the kernel wakes the joiner before it reaps the task. A thread
+// left running stays past the second and is counted.
+ProcessUsage MeasureProcessSettled(size_t threads);
+
 // "resident 1234 kB, 9 descriptors, 3 threads, 410 mappings", for messages.
 std::string Describe(const ProcessUsage &u);
 
