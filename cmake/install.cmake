@@ -64,6 +64,12 @@ foreach(program IN LISTS SWATHLINK_PROGRAMS)
   install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endforeach()
 
+# The media settings the front ends read (plain paper is the default).
+if(TARGET swathlink_frontend)
+  file(GLOB SWATHLINK_MEDIA_FILES ${PROJECT_SOURCE_DIR}/tools/frontend/media/*.json)
+  install(FILES ${SWATHLINK_MEDIA_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/swathlink/media)
+endif()
+
 # The printer application's systemd unit (an unprivileged user, a state
 # directory, a log file). Debian keeps units in /lib/systemd/system.
 if(TARGET swathlink-printer)

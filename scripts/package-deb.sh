@@ -11,7 +11,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 mkdir -p "$build"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-    -DSWATHLINK_TESTS=OFF -DSWATHLINK_DEBIAN_PACKAGE=ON >"$build/configure.log" ||
+    -DSWATHLINK_TESTS=OFF -DSWATHLINK_DEBIAN_PACKAGE=ON -DSWATHLINK_MEDIA_FROM_SOURCE=OFF >"$build/configure.log" ||
     { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" -j"$jobs"
 rm -f "$build"/swathlink_*.deb

@@ -86,6 +86,54 @@ void LimitInk(float limit, uint32_t n, float *y, float *m, float *c, float *k) {
     }
 }
 
+// Steps of a tone curve's table: a step is 1/8190 of full tone at most
+// from the curve, far below what a dot level can show.
+constexpr uint32_t kToneSteps = 4096;
+
+// The curve through `points` (sorted by the tone asked for, from 0 to 1),
+// tabled; straight between the points, flat beyond the last ones.
+std::vector<float> ToneTable(const std::vector<TonePoint> &points) {
+    std::vector<float> table;
+    if (points.empty()) return table;
+    table.resize(kToneSteps);
+    size_t next = 0;
+    for (uint32_t i = 0; i < kToneSteps; ++i) {
+        const float t = float(i) / (kToneSteps - 1);
+        while (next < points.size() && points[next].requested < t) ++next;
+        float v;
+        if (next == 0) {
+            v = points.front().printed;
+        } else if (next == points.size()) {
+            v = points.back().printed;
+        } else {
+            const TonePoint &a = points[next - 1], &b = points[next];
+            const float span = b.requested - a.requested;
+            v = span > 0 ? a.printed + (b.printed - a.printed) * (t - a.requested) / span : b.printed;
+        }
+        table[i] = std::clamp(v, 0.0f, 1.0f);
+    }
+    return table;
+}
+
+bool ValidCurve(const std::vector<TonePoint> &points) {
+    for (size_t i = 0; i < points.size(); ++i) {
+        const TonePoint &p = points[i];
+        if (!(p.requested >= 0 && p.requested <= 1 && p.printed >= 0 && p.printed <= 1)) return false;
+        if (i > 0 && p.requested < points[i - 1].requested) return false;
+    }
+    return true;
+}
+
+void ApplyTone(const std::vector<float> &table, uint32_t n, float *plane) {
+    if (table.empty()) return;
+    for (uint32_t i = 0; i < n; ++i)
+        plane[i] = table[static_cast<uint32_t>(std::clamp(plane[i], 0.0f, 1.0f) * (kToneSteps - 1) + 0.5f)];
+}
+
+void Scale(float scale, uint32_t n, float *plane) {
+    for (uint32_t i = 0; i < n; ++i) plane[i] *= scale;
+}
+
 }  // namespace
 
 struct ColourConverter::State {
@@ -94,6 +142,8 @@ struct ColourConverter::State {
     cmsContext context = nullptr;
     cmsHTRANSFORM transform = nullptr;  // null: grey as K alone, or CMYK as it is
     float limit = 0;                    // most of the four coverages together; 0: none
+    std::array<std::vector<float>, 4> tone;  // Y, M, C, K tone tables; empty: straight
+    float volume = 1;                        // full tone's share of the largest drop
 
     ~State() {
         if (transform) cmsDeleteTransform(transform);
@@ -172,28 +222,42 @@ std::unique_ptr<ColourConverter> ColourConverter::Create(PixelModel model, std::
         *error = "unknown rendering intent " + std::to_string(options.intent);
         return nullptr;
     }
-    if (options.ink_limit_percent < 0 || options.ink_limit_percent > 400) {
+    if (options.ink_limit_percent < -1 || options.ink_limit_percent > 400) {
         *error = "the ink limit must be from 1 to 400 percent (0 for none)";
         return nullptr;
     }
+    if (!(options.volume_scale > 0 && options.volume_scale <= 1)) {
+        *error = "the ink volume scale must be above 0 and at most 1";
+        return nullptr;
+    }
+    for (const auto &curve : options.curves)
+        if (!ValidCurve(curve)) {
+            *error = "a tone curve's points must lie within 0 to 1, in order of the tone asked for";
+            return nullptr;
+        }
     auto state = std::make_unique<State>();
     state->model = model;
-    state->limit = static_cast<float>(options.ink_limit_percent) / 100.0f;
+    state->limit = static_cast<float>(std::max(options.ink_limit_percent, 0)) / 100.0f;
+    for (size_t p = 0; p < state->tone.size(); ++p) state->tone[p] = ToneTable(options.curves[p]);
+    state->volume = options.volume_scale;
     state->context = cmsCreateContext(nullptr, &state->reason);
     if (!state->context) {
         *error = "cannot start colour management";
         return nullptr;
     }
     cmsSetLogErrorHandlerTHR(state->context, KeepFirstError);
-    // CMYK is ink already: it is converted only from one press's profile
-    // to another's. Grey with no profile at all prints with K alone.
-    const bool converted = model == PixelModel::kRgb ||
-                           (model == PixelModel::kCmyk && !icc.empty() && !options.output_profile.empty()) ||
+    // CMYK is ink already: untagged, it prints as it is; tagged, it is
+    // converted from the press it was made for to this printer. Grey with
+    // no profile at all prints with K alone.
+    const bool converted = model == PixelModel::kRgb || (model == PixelModel::kCmyk && !icc.empty()) ||
                            (model == PixelModel::kGrey && (!icc.empty() || !options.output_profile.empty()));
     if (converted && !state->MakeTransform(icc, options, error)) return nullptr;
-    // A damaged profile is an error even where the pixels pass through.
-    Profile checked;
+    // A damaged or missing profile is an error even where the pixels pass
+    // through: the same options fail the same way for every document.
+    Profile checked, output;
     if (!converted && !icc.empty() && !state->OpenInput(icc, &checked, error)) return nullptr;
+    if (!converted && !options.output_profile.empty() && !state->OpenOutput(options.output_profile, &output, error))
+        return nullptr;
     return std::unique_ptr<ColourConverter>(new ColourConverter(std::move(state)));
 }
 
@@ -213,7 +277,11 @@ void ColourConverter::ConvertRow(const uint16_t *pixels, uint32_t n, float *y, f
     } else {
         Spread(pixels, n, y, m, c, k);
     }
+    float *const planes[4] = {y, m, c, k};
+    for (size_t p = 0; p < 4; ++p) ApplyTone(s.tone[p], n, planes[p]);
     if (s.limit > 0) LimitInk(s.limit, n, y, m, c, k);
+    if (s.volume < 1)
+        for (float *plane : planes) Scale(s.volume, n, plane);
 }
 
 }  // namespace frontend

@@ -11,26 +11,43 @@
 // with K alone, as a monochrome job expects: neutral at every level, sharp
 // edges without colour fringes from the other channels' registration.
 //
-// The total ink limit applies after the conversion, to every model: CMY are
-// scaled down together (their ratio, so the hue, kept) until the sum fits,
-// and K only when K alone is over the limit.
+// After the conversion, for every model: each ink's tone curve (the media
+// setting's linearisation), then the total ink limit (CMY are scaled down
+// together, their ratio, so the hue, kept, until the sum fits, and K only
+// when K alone is over the limit), then the volume scale that gives every
+// resolution the same ink per area.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace frontend {
 
 // Rendering intents, with the values of the ICC and LittleCMS.
 enum Intent : int { kPerceptual = 0, kRelative = 1, kSaturation = 2, kAbsolute = 3 };
 
+// A point of an ink's tone curve: the tone asked for and the tone printed
+// (both 0..1).
+struct TonePoint {
+    float requested = 0;
+    float printed = 0;
+};
+
 struct ColourOptions {
+    std::string media;           // the media setting's name; empty: the default
     std::string output_profile;  // empty: the default CMYK profile
     int intent = kPerceptual;
-    int ink_limit_percent = 0;  // sum of the four inks, of 400; 0: no limit
+    int ink_limit_percent = -1;  // sum of the four inks, of 400; 0: no limit; -1: not set (none)
+    // What the media setting adds (see media_setting.h): per plane Y, M, C,
+    // K a tone curve (empty: straight), and the share of the largest drop
+    // on every dot that full tone prints with.
+    std::array<std::vector<TonePoint>, 4> curves;
+    float volume_scale = 1.0f;
 };
 
 enum class PixelModel { kGrey, kRgb, kCmyk };

@@ -26,10 +26,11 @@ bool SetInkLimit(std::string_view value, ColourOptions *options) {
 }  // namespace
 
 bool IsColourOption(std::string_view name) {
-    return name == "--output-profile" || name == "--intent" || name == "--ink-limit";
+    return name == "--media" || name == "--output-profile" || name == "--intent" || name == "--ink-limit";
 }
 
 bool SetColourOption(std::string_view name, std::string_view value, ColourOptions *options) {
+    if (name == "--media") return !value.empty() && (options->media = value, true);
     if (name == "--output-profile") return !value.empty() && (options->output_profile = value, true);
     if (name == "--intent") return SetIntent(value, options);
     if (name == "--ink-limit") return SetInkLimit(value, options);
@@ -37,14 +38,17 @@ bool SetColourOption(std::string_view name, std::string_view value, ColourOption
 }
 
 const char *ColourUsageText() {
-    return "  --output-profile PATH the printer's CMYK ICC profile (default: Ghostscript's\n"
-           "                        default_cmyk.icc); images are taken in their embedded\n"
-           "                        profile, else sRGB; CMYK images print as they are unless\n"
-           "                        they embed a profile and this option is given\n"
+    return "  --media NAME          the media setting: ink limit, ink per area, drop sizes,\n"
+           "                        curves and profile per mode (default: plain; photo;\n"
+           "                        a .json path; none for the image's dots at full drops)\n"
+           "  --output-profile PATH the printer's CMYK ICC profile (default: the media\n"
+           "                        setting's, else Ghostscript's default_cmyk.icc); images\n"
+           "                        are taken in their embedded profile, else sRGB; untagged\n"
+           "                        CMYK prints as it is\n"
            "  --intent NAME         rendering intent: perceptual (default), relative,\n"
            "                        saturation or absolute\n"
            "  --ink-limit PERCENT   most ink of the four colours together, of 400 (e.g. 280);\n"
-           "                        default: no limit\n";
+           "                        default: the media setting's; 0 for none\n";
 }
 
 }  // namespace frontend

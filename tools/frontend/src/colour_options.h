@@ -7,7 +7,7 @@
 
 namespace frontend {
 
-// --output-profile PATH, --intent perceptual|relative|saturation|absolute,
+// --media NAME, --output-profile PATH, --intent perceptual|relative|saturation|absolute,
 // --ink-limit PERCENT (1 to 400; 0 for none). All take a value.
 bool IsColourOption(std::string_view name);
 // False when `value` is not a valid value for the option `name`.

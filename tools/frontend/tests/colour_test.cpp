@@ -141,7 +141,10 @@ TEST(Colour, InkLimitKeepsTheColourInksRatio) {
     }
 }
 
-TEST(Colour, CmykPassesThroughUnlessAProfilePairIsGiven) {
+// Untagged CMYK is ink already and prints as it is; CMYK that embeds the
+// profile of the press it was made for is converted to this printer's,
+// named or not.
+TEST(Colour, CmykPassesThroughUnlessTagged) {
     const std::vector<uint16_t> pixel = {Wide(200), Wide(40), Wide(10), Wide(90)};
     const Inks as_is = One(PixelModel::kCmyk, pixel);
     EXPECT_FLOAT_EQ(as_is.c, 200 / 255.0f);
@@ -151,17 +154,15 @@ TEST(Colour, CmykPassesThroughUnlessAProfilePairIsGiven) {
 
     const std::vector<uint8_t> press = FileBytes(kProfiles + "ps_cmyk.icc");
     ASSERT_FALSE(press.empty());
-    const Inks embedded_only = One(PixelModel::kCmyk, pixel, {}, press);
-    EXPECT_FLOAT_EQ(embedded_only.c, as_is.c);
-    EXPECT_FLOAT_EQ(embedded_only.k, as_is.k);
-
     ColourOptions to_printer;
     to_printer.output_profile = kProfiles + "default_cmyk.icc";
-    const Inks converted = One(PixelModel::kCmyk, pixel, to_printer, press);
-    EXPECT_GT(converted.c, 0.4f) << "still mostly cyan";
-    EXPECT_GT(std::abs(converted.c - as_is.c) + std::abs(converted.m - as_is.m) +
-                  std::abs(converted.y - as_is.y) + std::abs(converted.k - as_is.k),
-              0.02f);
+    for (const ColourOptions &options : {ColourOptions{}, to_printer}) {
+        const Inks converted = One(PixelModel::kCmyk, pixel, options, press);
+        EXPECT_GT(converted.c, 0.4f) << "still mostly cyan";
+        EXPECT_GT(std::abs(converted.c - as_is.c) + std::abs(converted.m - as_is.m) +
+                      std::abs(converted.y - as_is.y) + std::abs(converted.k - as_is.k),
+                  0.02f);
+    }
 }
 
 TEST(Colour, EmbeddedProfileChangesTheResult) {
@@ -243,12 +244,12 @@ TEST(ColourOptions, ParsesTheCommandLineValues) {
         int intent, limit;
     };
     const Case cases[] = {
-        {"--intent", "relative", true, kRelative, 0}, {"--intent", "absolute", true, kAbsolute, 0},
-        {"--intent", "Relative", false, 0, 0},        {"--intent", "", false, 0, 0},
-        {"--ink-limit", "280", true, 0, 280},         {"--ink-limit", "0", true, 0, 0},
-        {"--ink-limit", "401", false, 0, 0},          {"--ink-limit", "-5", false, 0, 0},
-        {"--ink-limit", "28o", false, 0, 0},          {"--ink-limit", "", false, 0, 0},
-        {"--output-profile", "", false, 0, 0},
+        {"--intent", "relative", true, kRelative, -1}, {"--intent", "absolute", true, kAbsolute, -1},
+        {"--intent", "Relative", false, 0, 0},         {"--intent", "", false, 0, 0},
+        {"--ink-limit", "280", true, 0, 280},          {"--ink-limit", "0", true, 0, 0},
+        {"--ink-limit", "401", false, 0, 0},           {"--ink-limit", "-5", false, 0, 0},
+        {"--ink-limit", "28o", false, 0, 0},           {"--ink-limit", "", false, 0, 0},
+        {"--output-profile", "", false, 0, 0},         {"--media", "", false, 0, 0},
     };
     for (const Case &t : cases) {
         ASSERT_TRUE(IsColourOption(t.name));
@@ -261,6 +262,8 @@ TEST(ColourOptions, ParsesTheCommandLineValues) {
     ColourOptions options;
     EXPECT_TRUE(SetColourOption("--output-profile", "press.icc", &options));
     EXPECT_EQ(options.output_profile, "press.icc");
+    EXPECT_TRUE(SetColourOption("--media", "photo", &options));
+    EXPECT_EQ(options.media, "photo");
     EXPECT_FALSE(IsColourOption("--output"));
 }
 

@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "board_device.h"
 #include "app.h"
 #include "document_filter.h"
+#include "media_setting.h"
 #include "printer_attributes.h"
 #include "raster_job.h"
 #include "raster_limits.h"
@@ -64,6 +67,20 @@ void SetResolutions(pappl_pr_driver_data_t *d) {
     d->y_default = kDefaultResolution.y;
 }
 
+// The IPP media types of the media settings, the default's first (a client
+// that names none prints on it).
+std::vector<std::string> SettingMediaTypes() {
+    std::vector<std::string> types;
+    frontend::MediaSetting fallback;
+    std::string ignored;
+    if (frontend::LoadMediaSetting(frontend::kDefaultMedia, &fallback, &ignored) && !fallback.media_type.empty())
+        types.push_back(fallback.media_type);
+    for (const frontend::MediaSetting &s : frontend::ListMediaSettings())
+        if (!s.media_type.empty() && std::find(types.begin(), types.end(), s.media_type) == types.end())
+            types.push_back(s.media_type);
+    return types;
+}
+
 // Media names must outlive the printer: kept in static storage built once.
 void SetMedia(pappl_pr_driver_data_t *d) {
     static char roll_min[64], roll_max[64];
@@ -82,8 +99,13 @@ void SetMedia(pappl_pr_driver_data_t *d) {
     d->bottom_top = 0;
     d->num_source = 1;
     d->source[0] = kRollSource;
-    d->num_type = 1;
-    d->type[0] = "stationery";
+    // A media type for each media setting that stands for one (names kept
+    // for as long as the printers).
+    static const std::vector<std::string> types = SettingMediaTypes();
+    d->num_type = 0;
+    for (const std::string &type : types)
+        if (d->num_type < PAPPL_MAX_TYPE) d->type[d->num_type++] = type.c_str();
+    if (d->num_type == 0) d->type[d->num_type++] = "stationery";
     pappl_media_col_t &ready = d->media_ready[0];
     std::snprintf(ready.size_name, sizeof ready.size_name, "%s", kDefaultMedia);
     if (pwg_media_t *pwg = pwgMediaForPWG(kDefaultMedia)) {
@@ -91,7 +113,7 @@ void SetMedia(pappl_pr_driver_data_t *d) {
         ready.size_length = pwg->length;
     }
     std::snprintf(ready.source, sizeof ready.source, "%s", kRollSource);
-    std::snprintf(ready.type, sizeof ready.type, "%s", "stationery");
+    std::snprintf(ready.type, sizeof ready.type, "%s", d->type[0]);
     d->media_default = ready;
 }
 

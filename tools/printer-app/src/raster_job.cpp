@@ -5,6 +5,7 @@
 #include "app.h"
 #include "colour.h"
 #include "drivers.h"
+#include "media_setting.h"
 #include "raster_reads.h"
 
 namespace printerapp {
@@ -177,11 +178,14 @@ std::unique_ptr<JobPages> OpenJobPages(pappl_job_t *job, bool black_only) {
         papplJobSetReasons(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, PAPPL_JREASON_NONE);
         return nullptr;
     }
-    return std::make_unique<JobPages>(job, station, black_only);
+    pappl_pr_options_t *options = papplJobCreatePrintOptions(job, 0, !black_only);
+    std::string media_type = options->media.type;
+    papplJobDeletePrintOptions(options);
+    return std::make_unique<JobPages>(job, station, black_only, std::move(media_type));
 }
 
-JobPages::JobPages(pappl_job_t *job, Station *station, bool black_only)
-    : job_(job), station_(station), black_only_(black_only) {}
+JobPages::JobPages(pappl_job_t *job, Station *station, bool black_only, std::string media_type)
+    : job_(job), station_(station), black_only_(black_only), media_type_(std::move(media_type)) {}
 
 JobPages::~JobPages() { EndPage(); }
 
@@ -193,9 +197,14 @@ bool JobPages::StartPage(const PageFormat &format) {
         Refuse(why);
         return false;
     }
+    frontend::ColourOptions colour;
+    colour.media = frontend::MediaForType(media_type_);
+    if (std::string why; !frontend::UseMedia(&colour, format.xdpi, format.ydpi, kDropPl[2], &why)) {
+        Refuse("the media setting: " + why);
+        return false;
+    }
     pappl_job_t *job = job_;
-    page_ = std::make_unique<PagePrinter>(station_, black_only_, frontend::ColourOptions{},
-                                          [job] { return papplJobIsCanceled(job); });
+    page_ = std::make_unique<PagePrinter>(station_, black_only_, colour, [job] { return papplJobIsCanceled(job); });
     if (page_->Start(format)) {
         papplPrinterSetReasons(papplJobGetPrinter(job_), PAPPL_PREASON_NONE, PAPPL_PREASON_OFFLINE);
         return true;

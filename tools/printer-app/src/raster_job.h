@@ -20,7 +20,9 @@ void SetRasterCallbacks(pappl_pr_driver_data_t *data, bool black_only);
 // and the printer's own web page.
 class JobPages {
 public:
-    JobPages(pappl_job_t *job, Station *station, bool black_only);
+    // `media_type`: the IPP media-type the job prints on, which names the
+    // media setting (its ink limit, volume, curves and profile).
+    JobPages(pappl_job_t *job, Station *station, bool black_only, std::string media_type);
     ~JobPages();
 
     // Opens a page; false when it cannot print (the reason is on the job).
@@ -46,6 +48,7 @@ private:
     pappl_job_t *job_;
     Station *station_;
     bool black_only_;
+    std::string media_type_;
     std::unique_ptr<PagePrinter> page_;
     bool failed_ = false;
 };

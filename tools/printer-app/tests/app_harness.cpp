@@ -152,7 +152,7 @@ const char kPrintJobTest[] = R"({
 const char kMediaCol[] =
     "ATTR collection media-col { MEMBER collection media-size { MEMBER integer x-dimension $xdim "
     "MEMBER integer y-dimension $ydim } MEMBER integer media-left-margin 0 MEMBER integer "
-    "media-right-margin 0 MEMBER integer media-top-margin 0 MEMBER integer media-bottom-margin 0 }";
+    "media-right-margin 0 MEMBER integer media-top-margin 0 MEMBER integer media-bottom-margin 0 $type}";
 
 const char kWaitTest[] = R"({
   NAME "The job's state"
@@ -390,6 +390,8 @@ int Server::Submit(const std::string &printer, const JobRequest &job, std::strin
     std::string media;
     if (job.width_hmm > 0) {
         media = kMediaCol;
+        media.replace(media.find("$type"), 5,
+                      job.media_type.empty() ? "" : "MEMBER keyword media-type " + job.media_type + " ");
         vars.push_back("xdim=" + std::to_string(job.width_hmm));
         vars.push_back("ydim=" + std::to_string(job.length_hmm));
     }

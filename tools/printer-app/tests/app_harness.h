@@ -48,6 +48,7 @@ struct JobRequest {
     std::string format;                 // document-format
     int xdpi = 360, ydpi = 360;         // printer-resolution; 0: none sent, the printer's choice
     int width_hmm = 0, length_hmm = 0;  // media-size in 1/100 mm; 0: none sent
+    std::string media_type;             // media-col's media-type (with the size); empty: none sent
 };
 
 class Server {

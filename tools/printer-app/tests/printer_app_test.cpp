@@ -73,11 +73,12 @@ protected:
 
     // swathprint's sheet of `input` at the suite's resolution, from its
     // built-in emulator at `emulator_ip`.
-    std::string ReferenceSheet(const std::string &input, const std::string &emulator_ip) {
-        const std::string out = input + ".swathprint.png";
+    std::string ReferenceSheet(const std::string &input, const std::string &emulator_ip,
+                               const std::string &media = "plain") {
+        const std::string out = input + "." + media + ".swathprint.png";
         const ProgramRun r =
             RunProgram({kSwathprint, "--xdpi", std::to_string(kDpi), "--ydpi", std::to_string(kDpi),
-                        "--emulator-ip", emulator_ip, "--output", out, input},
+                        "--emulator-ip", emulator_ip, "--media", media, "--output", out, input},
                        {{"SWATHLINK_TIME_SCALE", "0.01"}, {"TMPDIR", dir_.root}});
         EXPECT_EQ(r.exit_code, 0) << r.out;
         return out;
@@ -155,6 +156,31 @@ TEST_F(PrinterApp, PrintsEveryKindOfDocumentAsSwathprintDoes) {
     ASSERT_NE(swaths, std::string::npos) << body;
     EXPECT_GT(std::atoi(body.c_str() + swaths + swaths_cell.size()), 0)
         << "the page tells the last job's swaths";
+}
+
+// The job's media-type names the media setting it prints with, as
+// swathprint's --media does; none named, the default (plain paper).
+TEST_F(PrinterApp, MediaTypeChoosesTheMediaSetting) {
+    BoardPtr board = StartEmulator(Ip(1));
+    ASSERT_TRUE(board);
+    AddPrinter("wide", Ip(1));
+    WriteDocuments(dir_);
+    const std::string plain = ReferenceSheet(dir_.Path("page.png"), Ip(2), "plain");
+    const std::string photo = ReferenceSheet(dir_.Path("page.png"), Ip(2), "photo");
+    ASSERT_NE(FileText(plain), FileText(photo)) << "the two settings print alike: the test shows nothing";
+    const struct {
+        const char *media_type;
+        const std::string &reference;
+    } cases[] = {{"photographic-glossy", photo}, {"stationery", plain}, {"", plain}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.media_type);
+        swathboard::SetImageSize(board.get(), kWidth, kHeight, kDpi);
+        JobRequest job = Page(dir_.Path("page.png"), "image/png");
+        job.media_type = c.media_type;
+        const JobEnd end = server_->Print("wide", job);
+        ASSERT_EQ(end.state, "completed") << end.message << "\n" << end.client_output;
+        ExpectSheet(board.get(), c.reference, std::string("media-") + c.media_type);
+    }
 }
 
 TEST_F(PrinterApp, CancelJobStopsTheBoard) {

@@ -8,6 +8,7 @@
 #include "interrupt.h"
 #include "job_plan.h"
 #include "layout.h"
+#include "media_setting.h"
 #include "options.h"
 #include "output_path.h"
 #include "pages.h"
@@ -212,6 +213,10 @@ int Run(int argc, char **argv) {
         std::printf("swathprint %s\n", SWATHLINK_VERSION);
         return kExitOk;
     }
+    // The media setting is read before any file: a misspelt medium is the
+    // user's to fix, like any other option.
+    if (!frontend::UseMedia(&options.colour, options.xdpi, options.ydpi, options.drop_pl[2], &error))
+        return Fail(kExitUsage, error);
     RunState run;
     run.options = &options;
     run.base_output = options.output.empty() ? DefaultOutput(options.input) : options.output;

@@ -74,6 +74,7 @@ enum OptionId : int {
     kGapMm,
     kMarginMm,
     kPreviewScale,
+    kMedia,
     kOutputProfile,
     kIntent,
     kInkLimit,
@@ -103,6 +104,7 @@ constexpr option kLongOptions[] = {
     {"gap-mm", required_argument, nullptr, kGapMm},
     {"margin-mm", required_argument, nullptr, kMarginMm},
     {"preview-scale", required_argument, nullptr, kPreviewScale},
+    {"media", required_argument, nullptr, kMedia},
     {"output-profile", required_argument, nullptr, kOutputProfile},
     {"intent", required_argument, nullptr, kIntent},
     {"ink-limit", required_argument, nullptr, kInkLimit},
@@ -144,6 +146,7 @@ bool Set(int id, const char *v, Options *o) {
     case kGapMm: return ToNumber(v, 0, 1e5, &o->gap_mm);
     case kMarginMm: return ToNumber(v, 0, 1e4, &o->margin_mm);
     case kPreviewScale: return ToUnsigned(v, 64, &n) && n > 0 && (o->preview_scale = uint32_t(n), true);
+    case kMedia: return frontend::SetColourOption("--media", v, &o->colour);
     case kOutputProfile: return frontend::SetColourOption("--output-profile", v, &o->colour);
     case kIntent: return frontend::SetColourOption("--intent", v, &o->colour);
     case kInkLimit: return frontend::SetColourOption("--ink-limit", v, &o->colour);

@@ -8,10 +8,18 @@ namespace {
 
 constexpr double kFiringHz = 30000;  // the head fires one slice per period
 
-std::string Format(const char *fmt, double a, double b = 0) {
+std::string Format(const char *fmt, double a, double b = 0, double c = 0) {
     char text[96];
-    std::snprintf(text, sizeof text, fmt, a, b);
+    std::snprintf(text, sizeof text, fmt, a, b, c);
     return text;
+}
+
+// Ink over the printed area (the image's width by the job's length), so
+// jobs of any size and resolution compare.
+double MlPerM2(double picolitres, const JobPlan &plan, const Options &options) {
+    constexpr double kMetresPerInch = 0.0254;
+    const double m2 = (plan.content_width * kMetresPerInch / options.xdpi) * (plan.height * kMetresPerInch / options.ydpi);
+    return m2 > 0 ? picolitres * 1e-9 / m2 : 0;
 }
 
 // The dots and ink of a job that stopped part way.
@@ -58,7 +66,8 @@ std::string SummaryLine(const JobPlan &plan, const Options &options, const RunSt
         out += std::string(" ") + ink.name + " " + std::to_string(levels[1] + levels[2] + levels[3]);
         for (int level = 1; level <= 3; ++level) picolitres += levels[level] * options.drop_pl[level - 1];
     }
-    out += Format(", ink %.2f ul (drops %g", picolitres * 1e-6, options.drop_pl[0]);
+    out += Format(", ink %.2f ul (%.2f ml/m2; drops %g", picolitres * 1e-6,
+                  MlPerM2(picolitres, plan, options), options.drop_pl[0]);
     out += Format("/%g/%g pl)", options.drop_pl[1], options.drop_pl[2]);
     if (board.swaths >= 0)
         out += Format(", carriage %.1f s at %.0f kHz", board.firings / kFiringHz, kFiringHz / 1000);
