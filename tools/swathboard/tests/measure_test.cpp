@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "lab.h"
+#include "sheet_png.h"
 #include "swathboard.h"
 #include "target_file.h"
 
@@ -132,33 +133,36 @@ TEST(Measure, LabOfReferenceColours) {
 // Solid patches of each ink at each drop level, overprints, paper, and two
 // patches of two kinds of cell in a checkerboard (their light is the mean
 // of the two cells' light, not of their codes).
+struct ModelCase {
+    const char *name;
+    std::uint8_t even, odd;  // packed levels of the checkerboard's cells
+    Lab lab;
+};
+const ModelCase kModelCases[] = {
+    {"paper", 0x00, 0x00, {94.76, -0.08, -1.09}},
+    {"C1", 0x04, 0x04, {82.01, -5.66, -15.68}},
+    {"C2", 0x08, 0x08, {72.44, -10.67, -27.23}},
+    {"C3", 0x0C, 0x0C, {62.89, -18.87, -39.53}},
+    {"M1", 0x10, 0x10, {78.57, 17.75, -4.77}},
+    {"M2", 0x20, 0x20, {65.82, 35.46, -7.64}},
+    {"M3", 0x30, 0x30, {50.91, 62.18, -13.13}},
+    {"Y1", 0x40, 0x40, {91.09, -4.10, 23.51}},
+    {"Y2", 0x80, 0x80, {88.64, -6.74, 44.78}},
+    {"Y3", 0xC0, 0xC0, {86.58, -9.11, 74.78}},
+    {"K1", 0x01, 0x01, {74.01, -0.08, -1.15}},
+    {"K2", 0x02, 0x02, {54.72, -0.09, -1.22}},
+    {"K3", 0x03, 0x03, {19.36, -0.10, -1.45}},
+    {"CM", 0x3C, 0x3C, {22.00, 22.72, -53.25}},
+    {"CY", 0xCC, 0xCC, {54.52, -47.45, 40.36}},
+    {"MY", 0xF0, 0xF0, {46.64, 56.02, 46.05}},
+    {"CMY", 0xFC, 0xFC, {15.14, -5.00, 3.40}},
+    {"CMYK", 0xFF, 0xFF, {5.76, -0.57, 0.43}},
+    {"K3 on half the cells", 0x03, 0x00, {72.85, -0.07, -0.96}},
+    {"C1 M2 beside Y2", 0x24, 0x80, {75.01, 3.88, 17.17}},
+};
+
 TEST(Measure, PatchesReadAsTheModelStates) {
-    const struct {
-        const char *name;
-        std::uint8_t even, odd;  // packed levels of the checkerboard's cells
-        Lab lab;
-    } cases[] = {
-        {"paper", 0x00, 0x00, {94.76, -0.08, -1.09}},
-        {"C1", 0x04, 0x04, {82.01, -5.66, -15.68}},
-        {"C2", 0x08, 0x08, {72.44, -10.67, -27.23}},
-        {"C3", 0x0C, 0x0C, {62.89, -18.87, -39.53}},
-        {"M1", 0x10, 0x10, {78.57, 17.75, -4.77}},
-        {"M2", 0x20, 0x20, {65.82, 35.46, -7.64}},
-        {"M3", 0x30, 0x30, {50.91, 62.18, -13.13}},
-        {"Y1", 0x40, 0x40, {91.09, -4.10, 23.51}},
-        {"Y2", 0x80, 0x80, {88.64, -6.74, 44.78}},
-        {"Y3", 0xC0, 0xC0, {86.58, -9.11, 74.78}},
-        {"K1", 0x01, 0x01, {74.01, -0.08, -1.15}},
-        {"K2", 0x02, 0x02, {54.72, -0.09, -1.22}},
-        {"K3", 0x03, 0x03, {19.36, -0.10, -1.45}},
-        {"CM", 0x3C, 0x3C, {22.00, 22.72, -53.25}},
-        {"CY", 0xCC, 0xCC, {54.52, -47.45, 40.36}},
-        {"MY", 0xF0, 0xF0, {46.64, 56.02, 46.05}},
-        {"CMY", 0xFC, 0xFC, {15.14, -5.00, 3.40}},
-        {"CMYK", 0xFF, 0xFF, {5.76, -0.57, 0.43}},
-        {"K3 on half the cells", 0x03, 0x00, {72.85, -0.07, -0.96}},
-        {"C1 M2 beside Y2", 0x24, 0x80, {75.01, 3.88, 17.17}},
-    };
+    const auto &cases = kModelCases;
     const std::size_t count = std::size(cases);
     const std::vector<Lab> labs = MeasureChart("model", count, [&](std::size_t i, std::uint32_t x, std::uint32_t y) {
         return (x + y) % 2 ? cases[i].odd : cases[i].even;
@@ -173,6 +177,41 @@ TEST(Measure, PatchesReadAsTheModelStates) {
     }
     RecordProperty("mean_delta_e", std::to_string(sum / double(count)));
     RecordProperty("max_delta_e", std::to_string(worst));
+}
+
+// The same chart as a preview four times smaller each way, measured in
+// millimetres: each preview pixel is the mean light of its 4 x 4 cells, so
+// the patches read as on the full-size sheet, but for the 8-bit rounding
+// of those means.
+TEST(Measure, PreviewReadsAsTheFullSheet) {
+    constexpr std::uint32_t kColumns = 6, kSide = 40, kScale = 4;
+    const std::size_t count = std::size(kModelCases);
+    const std::uint32_t width = kColumns * kSide, height = static_cast<std::uint32_t>((count + 5) / 6) * kSide;
+    const std::string png = TempPath("preview.png"), target = TempPath("preview.ti1");
+    std::string error;
+    swathboard::SheetPng preview;
+    ASSERT_TRUE(preview.Open(png, &error) && preview.Start({width, height, 360, 360, kScale}, &error)) << error;
+    std::vector<std::uint8_t> row(width);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::size_t i = y / kSide * kColumns + x / kSide;
+            row[x] = i >= count ? 0 : (x + y) % 2 ? kModelCases[i].odd : kModelCases[i].even;
+        }
+        ASSERT_TRUE(preview.AddRow(row.data(), &error)) << error;
+    }
+    ASSERT_TRUE(preview.Finish(&error)) << error;
+    WriteTarget(target, count);
+    char side_mm[32];
+    std::snprintf(side_mm, sizeof side_mm, "%.6f", kSide / 14.173);  // 360 dpi
+    const ProgramRun run = Measure(std::string("--patch ") + side_mm + " --columns 6 " + png + " " + target);
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::vector<Lab> labs = MeasuredLabs(TempPath("preview.ti3"));
+    ASSERT_EQ(labs.size(), count);
+    for (std::size_t i = 0; i < count; ++i) {
+        EXPECT_LE(swathmeasure::DeltaE(labs[i], kModelCases[i].lab), 0.5)
+            << kModelCases[i].name << ": " << labs[i][0] << " " << labs[i][1] << " " << labs[i][2];
+    }
+    for (const std::string &f : {png, target, TempPath("preview.ti3")}) std::remove(f.c_str());
 }
 
 // Density (against the paper) of black as more of the cells take a large
