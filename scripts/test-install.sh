@@ -42,7 +42,7 @@ echo "installed swathlink $version into a temporary prefix"
 for wanted in "lib.*/libswathlink\.so\.$version$" "lib.*/libswathlink\.so\.$major$" "lib.*/libswathlink\.so$" \
     "include/swathlink/swathlink\.h$" "lib.*/pkgconfig/swathlink\.pc$" \
     "lib.*/cmake/swathlink/swathlinkConfig\.cmake$" "lib.*/cmake/swathlink/swathlinkConfigVersion\.cmake$" \
-    "lib.*/cmake/swathlink/swathlinkTargets\.cmake$" "bin/swathprint$" "bin/swathchart$" "bin/swathboard$" \
+    "lib.*/cmake/swathlink/swathlinkTargets\.cmake$" "bin/swathprint$" "bin/swathchart$" "bin/swathboard$" "bin/swathmeasure$" \
     "share/doc/swathlink/LICENSE$"; do
     grep -q "^$wanted" "$work/installed" || fail "the install lacks $wanted"
 done
@@ -54,7 +54,8 @@ fi
 # Every page renders without a warning: the programs' in section 1, the
 # library's in section 3.
 for page in "$prefix"/share/man/man1/swathprint.1.gz "$prefix"/share/man/man1/swathchart.1.gz \
-    "$prefix"/share/man/man1/swathboard.1.gz "$prefix"/share/man/man3/swathlink.3.gz; do
+    "$prefix"/share/man/man1/swathboard.1.gz "$prefix"/share/man/man1/swathmeasure.1.gz \
+    "$prefix"/share/man/man3/swathlink.3.gz; do
     [ -f "$page" ] || fail "the install lacks $page"
     warnings=$(MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >"$work/page.txt") || fail "man -l $page failed"
     [ -z "$warnings" ] || fail "man -l $page warns: $warnings"

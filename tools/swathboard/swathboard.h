@@ -351,6 +351,7 @@ bool StoredSwath(const Board *board, std::uint32_t swath_sn, std::vector<std::ui
 //     drift.
 //   - Colour: channels print K, C, M or Y by the channel map it sent (the
 //     built-in map when its map is absent or invalid); there is no light ink.
+//     What each cell looks like follows the ink model of src/ink_model.h.
 //   - In the 720-dpi column-split mode each pass carries every other column
 //     at 720 dpi; which half follows from the pass's place in the feed cycle,
 //     found from how far the paper has advanced.
@@ -400,7 +401,9 @@ void SetImageSize(Board *board, std::uint32_t width, std::uint32_t height, std::
 // The sheet of the last job the board opened. False when no job has
 // printed yet (no accepted NET_CMD_JOB_CREATE).
 bool PrintedSheet(const Board *board, Sheet *out);
-// PNG of the inks composited on white, each level a darker dot. Where XDPI
+// PNG of the sheet as its cells' light in sRGB, by the ink model of
+// src/ink_model.h (paper, ink transmittances, drop coverage per level),
+// each at its nearest 8-bit code. Where XDPI
 // and YDPI differ by a whole factor up to 8, each dot repeats along the
 // coarser axis so the picture keeps the printed proportions (360 x 720 dpi:
 // every column twice). False with a reason in *error when the file cannot

@@ -5,39 +5,61 @@
 #include <algorithm>
 #include <array>
 #include <csetjmp>
+#include <cmath>
 #include <cstring>
+
+#include "ink_model.h"
 
 namespace swathboard {
 
 namespace {
 
-// Share of light each ink level absorbs, in 1/255: level 0 none, 3 all.
-constexpr std::uint32_t kLevelDensity[4] = {0, 100, 180, 255};
-
 // A picture larger than this keeps one PNG pixel per dot.
 constexpr std::uint64_t kMaxStretchedPixels = 1u << 28;
 
-// Light left after one ink of `density` (0..255).
-std::uint32_t Pass(std::uint32_t light, std::uint32_t density) { return light * (255 - density) / 255; }
+// Light is carried as a share of white in 1/65535 until it is encoded, so
+// that a preview block's pixel is the mean of its cells' light (what an
+// instrument's aperture takes in), not of their sRGB codes.
+constexpr double kLightScale = 65535;
 
-// Cyan takes red, magenta green, yellow blue and black all three: the colour
-// of every packed pixel, worked out once.
-using Palette = std::array<std::array<std::uint8_t, 3>, 256>;
-const Palette &Colours() {
-    static const Palette palette = [] {
-        Palette p{};
-        for (unsigned v = 0; v < 256; ++v) {
-            const auto d = [&](unsigned ink) {
-                return kLevelDensity[PackedLevel(static_cast<std::uint8_t>(v), ink)];
-            };
-            const std::uint32_t k = d(0), c = d(1), m = d(2), y = d(3);
-            p[v] = {static_cast<std::uint8_t>(Pass(Pass(255, c), k)),
-                    static_cast<std::uint8_t>(Pass(Pass(255, m), k)),
-                    static_cast<std::uint8_t>(Pass(Pass(255, y), k))};
-        }
-        return p;
+double SrgbDecoded(unsigned code) {
+    const double v = code / 255.0;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+std::uint16_t LightWord(double light) { return static_cast<std::uint16_t>(std::lround(light * kLightScale)); }
+
+double SrgbEncoded(double light) {
+    return light <= 0.0031308 ? light * 12.92 : 1.055 * std::pow(light, 1 / 2.4) - 0.055;
+}
+
+// The sRGB code of every light word.
+using CodeTable = std::array<std::uint8_t, 65536>;
+const CodeTable &SrgbCodes() {
+    static const std::unique_ptr<CodeTable> table = [] {
+        auto t = std::make_unique<CodeTable>();
+        for (unsigned v = 0; v < t->size(); ++v)
+            (*t)[v] = static_cast<std::uint8_t>(std::lround(SrgbEncoded(v / kLightScale) * 255));
+        return t;
     }();
-    return palette;
+    return *table;
+}
+
+// Each packed pixel's light as the sheet holds it: the ink model's light
+// (ink_model.h) at the nearest sRGB code, so that a full-size picture
+// carries every cell's light exactly. Worked out once.
+using CellTable = std::array<std::array<std::uint16_t, 3>, 256>;
+const CellTable &CellLights() {
+    static const CellTable table = [] {
+        CellTable t{};
+        for (unsigned v = 0; v < 256; ++v) {
+            const BandLight light = CellLight(static_cast<std::uint8_t>(v));
+            for (std::size_t c = 0; c < 3; ++c)
+                t[v][c] = LightWord(SrgbDecoded(SrgbCodes()[LightWord(light[c])]));
+        }
+        return t;
+    }();
+    return table;
 }
 
 // How often each dot repeats across and down so that the picture keeps the
@@ -123,12 +145,15 @@ bool SheetPng::Start(const SheetPngShape &shape, std::string *error) {
     }
     png_init_io(png_->png, file_);
     // Screened dots defeat prediction and strong compression alike: the
-    // fastest level with the cheapest filter writes several times faster
-    // for a file a little larger.
+    // fastest level writes several times faster for a file a little larger.
+    // A full-size sheet has at most 256 colours, whose bytes deflate finds
+    // again unfiltered; a preview's means vary smoothly, which the cheapest
+    // filter suits. libpng picks the smaller of the two for each row.
     png_set_compression_level(png_->png, 1);
-    png_set_filter(png_->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_filter(png_->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE | PNG_FILTER_SUB);
     png_set_IHDR(png_->png, png_->info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_sRGB(png_->png, png_->info, PNG_sRGB_INTENT_ABSOLUTE);
     if (shape_.xdpi && shape_.ydpi) {
         const auto per_metre = [&](std::uint32_t dpi, std::uint32_t repeat) {
             return static_cast<png_uint_32>(double(dpi) * repeat / scale / 0.0254 + 0.5);
@@ -142,10 +167,10 @@ bool SheetPng::Start(const SheetPngShape &shape, std::string *error) {
 
 bool SheetPng::AddRow(const std::uint8_t *pixels, std::string *error) {
     if (!png_ || rows_ >= shape_.height) return *error = "sheet row beyond its height", false;
-    const Palette &colours = Colours();
+    const CellTable &lights = CellLights();
     for (std::uint32_t x = 0; x < shape_.width; ++x) {
-        const auto &rgb = colours[pixels[x]];
-        std::uint32_t *sum = &sums_[std::size_t{x / shape_.preview_scale} * 3];
+        const auto &rgb = lights[pixels[x]];
+        std::uint64_t *sum = &sums_[std::size_t{x / shape_.preview_scale} * 3];
         sum[0] += rgb[0], sum[1] += rgb[1], sum[2] += rgb[2];
     }
     ++rows_;
@@ -153,19 +178,23 @@ bool SheetPng::AddRow(const std::uint8_t *pixels, std::string *error) {
     return true;
 }
 
-// Turns the gathered sums into one picture row (means over the preview
-// block, repeated for the proportions) and writes it.
+// Turns the gathered sums into one picture row (the mean light of each
+// preview block, encoded, repeated for the proportions) and writes it.
 bool SheetPng::EmitRow(std::string *error) {
     const std::uint32_t scale = shape_.preview_scale;
     const std::uint32_t rows = (rows_ - 1) % scale + 1;
     const std::uint32_t blocks = static_cast<std::uint32_t>(sums_.size() / 3);
+    const CodeTable &codes = SrgbCodes();
     std::uint8_t *out = out_.data();
     for (std::uint32_t b = 0; b < blocks; ++b) {
         const std::uint32_t columns = std::min(scale, shape_.width - b * scale);
-        const std::uint32_t count = columns * rows;
+        const std::uint64_t count = std::uint64_t{columns} * rows;
         std::uint8_t mean[3];
-        for (int c = 0; c < 3; ++c)
-            mean[c] = static_cast<std::uint8_t>((sums_[b * 3 + c] + count / 2) / count);
+        for (int c = 0; c < 3; ++c) {
+            const std::uint64_t sum = sums_[b * 3 + c];
+            const auto light = static_cast<std::uint32_t>(count == 1 ? sum : (sum + count / 2) / count);
+            mean[c] = codes[light];
+        }
         for (std::uint32_t r = 0; r < across_; ++r, out += 3) std::memcpy(out, mean, 3);
     }
     std::fill(sums_.begin(), sums_.end(), 0);

@@ -1,10 +1,11 @@
-// The printed sheet as a PNG, written a row at a time: the inks composited
-// on white, at zlib's fastest level (a sheet is large and mostly white), with
-// the print resolution in its pHYs chunk. Where XDPI and YDPI differ by a
+// The printed sheet as a PNG, written a row at a time: each cell's light
+// from the ink model (ink_model.h) as sRGB (said so in an sRGB chunk), at
+// zlib's fastest level (a sheet is large and mostly paper), with the print
+// resolution in its pHYs chunk. Where XDPI and YDPI differ by a
 // whole factor up to 8, each dot repeats along the coarser axis so the
 // picture keeps the printed proportions (360 x 720 dpi: every column twice).
 // A preview scale N makes the picture N times smaller each way, each pixel
-// the mean of N x N dots.
+// the mean light of N x N dots.
 //
 // The file is written under a temporary name and renamed when finished; a
 // writer dropped unfinished removes it, so no half-written sheet is left.
@@ -61,7 +62,7 @@ private:
     std::uint32_t rows_ = 0;
     std::FILE *file_ = nullptr;
     std::unique_ptr<Png> png_;
-    std::vector<std::uint32_t> sums_;  // RGB sums of the preview row being gathered
+    std::vector<std::uint64_t> sums_;  // light sums of the preview row being gathered
     std::vector<std::uint8_t> out_;    // one picture row
 };
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -278,44 +279,54 @@ Picture WrittenPicture(const swathboard::Sheet &sheet) {
     return p;
 }
 
-TEST(Sheet, PngCompositesInksOnWhite) {
+// The picture's colours as the ink model describes them, not its numbers:
+// paper off-white, black dark and neutral, a small cyan drop lighter than a
+// large one and taking mostly red, cyan over yellow green.
+TEST(Sheet, PngShowsInksOnPaper) {
     swathboard::Sheet sheet;
-    sheet.width = 3;
+    sheet.width = 5;
     sheet.height = 1;
-    for (auto &plane : sheet.ink) plane.assign(3, 0);
-    sheet.ink[swathboard::kInkK][0] = 3;  // black
-    sheet.ink[swathboard::kInkC][1] = 1;  // light cyan
-    sheet.ink[swathboard::kInkC][2] = 3;  // full cyan and yellow: green
+    for (auto &plane : sheet.ink) plane.assign(5, 0);
+    sheet.ink[swathboard::kInkK][0] = 3;
+    sheet.ink[swathboard::kInkC][1] = 1;
+    sheet.ink[swathboard::kInkC][2] = 3;
     sheet.ink[swathboard::kInkY][2] = 3;
+    sheet.ink[swathboard::kInkC][3] = 3;
     const Picture square = WrittenPicture(sheet);
-    ASSERT_EQ(square.width, 3u);
+    ASSERT_EQ(square.width, 5u);
     ASSERT_EQ(square.height, 1u);
     const std::vector<std::uint8_t> &rgb = square.rgb;
-    EXPECT_EQ(rgb[0] | rgb[1] | rgb[2], 0);
-    EXPECT_LT(rgb[3], 255);
-    EXPECT_GT(rgb[3], 0);
-    EXPECT_EQ(rgb[4] & rgb[5], 255);
-    EXPECT_EQ(rgb[6], 0);
-    EXPECT_EQ(rgb[7], 255);
-    EXPECT_EQ(rgb[8], 0);
+    const std::uint8_t *black = &rgb[0], *light_cyan = &rgb[3], *green = &rgb[6], *cyan = &rgb[9],
+                       *paper = &rgb[12];
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_GT(paper[c], 230) << c;
+        EXPECT_LT(paper[c], 255) << c;
+        EXPECT_LT(black[c], 80) << c;
+        EXPECT_LE(std::abs(black[c] - black[0]), 3) << c;
+    }
+    EXPECT_LT(light_cyan[0], paper[0]);
+    EXPECT_GT(light_cyan[0], cyan[0]);
+    EXPECT_GT(paper[0] - light_cyan[0], 2 * (paper[2] - light_cyan[2]));
+    EXPECT_GT(green[1], green[0] + 60);
+    EXPECT_GT(green[1], green[2] + 60);
 
     // At 360 x 720 dpi every dot is drawn twice across.
     sheet.xdpi = 360;
     sheet.ydpi = 720;
     const Picture wide = WrittenPicture(sheet);
-    ASSERT_EQ(wide.width, 6u);
+    ASSERT_EQ(wide.width, 10u);
     ASSERT_EQ(wide.height, 1u);
-    for (std::size_t x = 0; x < 6; ++x) {
+    for (std::size_t x = 0; x < 10; ++x) {
         for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(wide.rgb[3 * x + c], rgb[3 * (x / 2) + c]) << x;
     }
     // At 720 x 360 dpi every row twice.
     sheet.xdpi = 720;
     sheet.ydpi = 360;
     const Picture tall = WrittenPicture(sheet);
-    EXPECT_EQ(tall.width, 3u);
+    EXPECT_EQ(tall.width, 5u);
     ASSERT_EQ(tall.height, 2u);
-    EXPECT_TRUE(std::equal(tall.rgb.begin(), tall.rgb.begin() + 9, rgb.begin()));
-    EXPECT_TRUE(std::equal(tall.rgb.begin() + 9, tall.rgb.end(), rgb.begin()));
+    EXPECT_TRUE(std::equal(tall.rgb.begin(), tall.rgb.begin() + 15, rgb.begin()));
+    EXPECT_TRUE(std::equal(tall.rgb.begin() + 15, tall.rgb.end(), rgb.begin()));
 }
 
 TEST(Sheet, FilesNeverHalfWritten) {
@@ -435,10 +446,19 @@ swathboard::ParamPreset ExactSteps() {
 
 constexpr std::uint16_t k720x720 = 2 | 4 << 4 | 4 << 8;
 
+// The sRGB transfer curve, both ways (code 0..255, light 0..1).
+double SrgbLight(std::uint8_t code) {
+    const double v = code / 255.0;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+double SrgbCode(double light) {
+    return 255 * (light <= 0.0031308 ? 12.92 * light : 1.055 * std::pow(light, 1 / 2.4) - 0.055);
+}
+
 }  // namespace
 
 // A streamed sheet is the sheet printed at the end, row for row, with the
-// same totals; its preview is the mean of each block of dots.
+// same totals; its preview is the mean light of each block of dots.
 TEST(Sheet, StreamedSheetEqualsTheWholeSheet) {
     Job whole(sbtest::kAddrSheetWhole, ExactSteps(), k720x720);
     swathboard::SetImageSize(whole.board.get(), 700, 1500);
@@ -472,19 +492,24 @@ TEST(Sheet, StreamedSheetEqualsTheWholeSheet) {
         const Picture got = ReadPicture(path);
         ASSERT_EQ(got.width, (700 + scale - 1) / scale);
         ASSERT_EQ(got.height, (1500 + scale - 1) / scale);
-        std::size_t wrong = 0;
+        // A preview pixel is the mean light of its block, so the sRGB codes
+        // are decoded before they are averaged; the 8-bit code may round
+        // the other way.
+        int worst = 0;
         for (std::uint32_t y = 0; y < got.height; ++y) {
             for (std::uint32_t x = 0; x < got.width; ++x) {
                 for (std::uint32_t c = 0; c < 3; ++c) {
-                    std::uint32_t sum = 0, n = 0;
+                    double sum = 0;
+                    std::uint32_t n = 0;
                     for (std::uint32_t dy = 0; dy < scale && y * scale + dy < 1500; ++dy)
                         for (std::uint32_t dx = 0; dx < scale && x * scale + dx < 700; ++dx, ++n)
-                            sum += picture.rgb[((y * scale + dy) * 700 + x * scale + dx) * 3 + c];
-                    wrong += got.rgb[(y * got.width + x) * 3 + c] != (sum + n / 2) / n;
+                            sum += SrgbLight(picture.rgb[((y * scale + dy) * 700 + x * scale + dx) * 3 + c]);
+                    const int mean = static_cast<int>(std::lround(SrgbCode(sum / n)));
+                    worst = std::max(worst, std::abs(got.rgb[(y * got.width + x) * 3 + c] - mean));
                 }
             }
         }
-        EXPECT_EQ(wrong, 0u) << "scale " << scale;
+        EXPECT_LE(worst, scale == 1 ? 0 : 1) << "scale " << scale;
         std::remove(path.c_str());
     }
 }
