@@ -169,6 +169,10 @@ bool PixelModelOf(const pappl_pr_options_t *options, frontend::PixelModel *model
     return false;
 }
 
+// Every job prints with the front end's defaults: the default CMYK
+// profile, perceptual.
+frontend::ColourOptions JobColourOptions(pappl_job_t *) { return {}; }
+
 std::unique_ptr<JobPages> OpenJobPages(pappl_job_t *job, bool black_only) {
     std::string error;
     Station *station = TheApp().StationOf(papplJobGetPrinter(job), &error);
@@ -194,7 +198,7 @@ bool JobPages::StartPage(const PageFormat &format) {
         return false;
     }
     pappl_job_t *job = job_;
-    page_ = std::make_unique<PagePrinter>(station_, black_only_, frontend::ColourOptions{},
+    page_ = std::make_unique<PagePrinter>(station_, black_only_, JobColourOptions(job_),
                                           [job] { return papplJobIsCanceled(job); });
     if (page_->Start(format)) {
         papplPrinterSetReasons(papplJobGetPrinter(job_), PAPPL_PREASON_NONE, PAPPL_PREASON_OFFLINE);

@@ -50,6 +50,11 @@ private:
     bool failed_ = false;
 };
 
+// The colour options of `job`'s pages: an image's pixels are converted with
+// them, and a PDF or PostScript page is drawn to them by the renderer, so
+// every kind of document prints its colours alike.
+frontend::ColourOptions JobColourOptions(pappl_job_t *job);
+
 // Opens the pages of `job` on its printer's Station; null when the printer's
 // device URI names no board (the reason is on the job).
 std::unique_ptr<JobPages> OpenJobPages(pappl_job_t *job, bool black_only);
