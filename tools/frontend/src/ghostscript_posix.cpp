@@ -1,8 +1,9 @@
 // PDF, PostScript and EPS pages: Ghostscript renders them in a process of
-// its own, at the job's resolution, as a stream of CMYK PAM pages (grey PGM
-// when asked) on a pipe that is read one row at a time. No page is ever held whole and nothing is
-// written to a file: its messages go to an anonymous memory file, read once
-// it has ended. The process is killed when the document is closed early, and
+// its own, at the job's resolution and the size they print at, converting
+// their colours to the output profile itself, as a stream of CMYK PAM pages
+// (grey PGM when asked) on a pipe that is read one row at a time. No page
+// is ever held whole and nothing is written to a file: its messages go to
+// an anonymous memory file, read once it has ended. The process is killed when the document is closed early, and
 // it runs within the document's RenderLimits: an address-space limit of its
 // own, a bound on the time each page and the whole document keep the reader
 // waiting, and a page count.
@@ -48,8 +49,9 @@ std::string FirstErrorLine(int message_fd) {
     return all.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
 }
 
-// Ghostscript says so in a line of its own, then ends with an error of no
-// use to the reader ("unknownerror").
+// Whether Ghostscript stopped at a PDF's password: it says so (or that the
+// one given did not work) in a line of its own, then ends with an error that
+// names neither.
 bool NeedsPassword(int message_fd) {
     char text[kMessageBytes + 1] = {};
     const ssize_t n = pread(message_fd, text, kMessageBytes, 0);
@@ -450,9 +452,12 @@ std::vector<std::string> ColourArgs(const DocumentOptions &o) {
 }
 
 // Starts Ghostscript on `path` at `at`; null, with the reason, when the
-// document cannot be rendered.
+// document cannot be rendered. A PDF's pages are counted first unless
+// `count_pages` is false (a draft of its first page needs no count, only
+// one of a page asked for, which may not be there).
 std::unique_ptr<Document> StartRendering(const std::string &path, const std::string &kind,
-                                         const DocumentOptions &o, const Resolution &at, std::string *error) {
+                                         const DocumentOptions &o, const Resolution &at, std::string *error,
+                                         bool count_pages = true) {
     std::vector<std::string> args = {
         o.ghostscript,
         "-q",
@@ -477,7 +482,7 @@ std::unique_ptr<Document> StartRendering(const std::string &path, const std::str
     if (o.page) args.push_back("-sPageList=" + std::to_string(o.page));
     args.insert(args.end(), {"-f", path});
     uint32_t pages = kind == "EPS" ? 1 : 0;
-    if (kind == "PDF") {
+    if (kind == "PDF" && count_pages) {
         const uint32_t count = PdfPageCount(path, o);
         if (o.page && count && o.page > count) {
             *error = "there is no page " + std::to_string(o.page) + " (the file has " +
@@ -501,7 +506,7 @@ double PageExtentPoints(const std::string &path, const std::string &kind, const 
     DocumentOptions draft = o;
     draft.render_grey = true;
     const Resolution at{across ? kFine : coarse, across ? coarse : kFine};
-    std::unique_ptr<Document> doc = StartRendering(path, kind, draft, at, error);
+    std::unique_ptr<Document> doc = StartRendering(path, kind, draft, at, error, o.page != 0);
     std::unique_ptr<PageReader> page = doc ? doc->NextPage(error) : nullptr;
     if (!page) return 0;
     return (across ? page->Info().width : page->Info().height) * 72.0 / kFine;
