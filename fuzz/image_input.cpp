@@ -1,4 +1,4 @@
-// swathprint's image input: a PNG or TIFF file of any content.
+// swathprint's image input: a PNG, TIFF or JPEG file of any content.
 #include "fuzz_input.h"
 #include "image.h"
 

@@ -106,3 +106,20 @@ def tiff(width, height, samples, bits, photometric, data):
 write("image_input", "grey-tif", tiff(2, 2, 1, 8, 1, b"\x00\x40\x80\xff"))
 write("image_input", "cmyk-tif", tiff(1, 2, 4, 8, 5, b"\x10\x20\x30\x40\x50\x60\x70\x80"))
 write("image_input", "bilevel-tif", tiff(8, 1, 1, 1, 0, b"\xa5"))
+
+# JPEG: an 8 x 8 grey one (made once by an encoder: the corpus needs no
+# encoder of its own), then its header alone and its header with noise where
+# the scan was, the two kinds of damage the reader ends as unreadable.
+tiny_jpeg = bytes.fromhex(
+    "ffd8ffe000104a46494600010100000100010000ffdb004300100b0c0e0c0a10"
+    "0e0d0e1211101318281a181616183123251d283a333d3c3933383740485c4e40"
+    "4457453738506d51575f626768673e4d71797064785c656763ffc0000b080008"
+    "000801011100ffc40014000100000000000000000000000000000000ffc40017"
+    "1000030100000000000000000000000000001663a1ffda0008010100003f003b"
+    "d74fffd9"
+)
+scan = tiny_jpeg.index(b"\xff\xda")
+header = tiny_jpeg[: scan + 2 + struct.unpack(">H", tiny_jpeg[scan + 2 : scan + 4])[0]]
+write("image_input", "grey-jpg", tiny_jpeg)
+write("image_input", "header-jpg", header)
+write("image_input", "noise-jpg", header + bytes((i * 151 + 7) % 256 for i in range(512)))

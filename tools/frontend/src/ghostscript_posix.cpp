@@ -1,8 +1,9 @@
 // PDF, PostScript and EPS pages: Ghostscript renders them in a process of
-// its own, at the job's resolution, as a stream of CMYK PAM pages (grey PGM
-// when asked) on a pipe that is read one row at a time. No page is ever held whole and nothing is
-// written to a file: its messages go to an anonymous memory file, read once
-// it has ended. The process is killed when the document is closed early, and
+// its own, at the job's resolution and the size they print at, converting
+// their colours to the output profile itself, as a stream of CMYK PAM pages
+// (grey PGM when asked) on a pipe that is read one row at a time. No page
+// is ever held whole and nothing is written to a file: its messages go to
+// an anonymous memory file, read once it has ended. The process is killed when the document is closed early, and
 // it runs within the document's RenderLimits: an address-space limit of its
 // own, a bound on the time each page and the whole document keep the reader
 // waiting, and a page count.
@@ -32,6 +33,7 @@ namespace {
 // process that writes nothing for this long is taken as stuck.
 constexpr int kSilenceLimitMs = 120'000;
 constexpr size_t kMessageBytes = 4096;
+constexpr const char *kNeedsPassword = "the PDF needs a password";
 
 std::string FirstErrorLine(int message_fd) {
     char text[kMessageBytes + 1] = {};
@@ -45,6 +47,17 @@ std::string FirstErrorLine(int message_fd) {
     const size_t begin = all.find_first_not_of(" *", start == std::string::npos ? 0 : start + 1);
     const size_t end = all.find('\n', begin);
     return all.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
+// Whether Ghostscript stopped at a PDF's password: it says so (or that the
+// one given did not work) in a line of its own, then ends with an error that
+// names neither.
+bool NeedsPassword(int message_fd) {
+    char text[kMessageBytes + 1] = {};
+    const ssize_t n = pread(message_fd, text, kMessageBytes, 0);
+    const std::string all(text, n > 0 ? size_t(n) : 0);
+    return all.find("requires a password") != std::string::npos ||
+           all.find("Password did not work") != std::string::npos;
 }
 
 // The renderer's process and its output pipe, read through a buffer with a
@@ -107,6 +120,7 @@ public:
         if (stuck_) return stuck_why_;
         if (signal_ == SIGXCPU)
             return "it used more than " + std::to_string(limits_.job_seconds) + " s of processor time";
+        if (NeedsPassword(messages_)) return kNeedsPassword;
         std::string why = FirstErrorLine(messages_);
         if (why.find("VMerror") != std::string::npos)
             why = "it needed more than its " + std::to_string(limits_.memory_bytes >> 20) + " MB of memory (" +
@@ -243,6 +257,11 @@ private:
     size_t at_ = 0, end_ = 0;
 };
 
+// Dots per inch at which Ghostscript draws, across and down.
+struct Resolution {
+    double x = 0, y = 0;
+};
+
 // One rendered page, 8 bits a sample: CMYK ink-coded, or grey light-coded,
 // as the renderer writes them. It counts down the rows its document still
 // has to skip to reach the next page.
@@ -271,9 +290,9 @@ private:
 
 class RenderedDocument : public Document {
 public:
-    RenderedDocument(std::unique_ptr<Renderer> renderer, const DocumentOptions &o, std::string kind,
-                     uint32_t pages)
-        : renderer_(std::move(renderer)), options_(o), page_count_(pages) {
+    RenderedDocument(std::unique_ptr<Renderer> renderer, const DocumentOptions &o, const Resolution &at,
+                     std::string kind, uint32_t pages)
+        : renderer_(std::move(renderer)), options_(o), at_(at), page_count_(pages) {
         kind_ = std::move(kind);
     }
 
@@ -314,7 +333,9 @@ private:
     std::unique_ptr<PageReader> AtEnd(std::string *error) {
         std::string why;
         const bool clean = renderer_->EndedCleanly(&why);
-        if (pages_ == 0)
+        if (why == kNeedsPassword)
+            *error = why + (options_.password.empty() ? "" : " (the one given does not open it)");
+        else if (pages_ == 0)
             *error = "Ghostscript rendered no page: " + (clean ? std::string("the document has none") : why);
         else if (!clean)
             *error = "Ghostscript stopped after page " + std::to_string(pages_) + ": " + why;
@@ -372,13 +393,14 @@ private:
             return false;
         }
         info->model = grey ? PixelModel::kGrey : PixelModel::kCmyk;
-        info->xdpi = options_.render_xdpi;
-        info->ydpi = options_.render_ydpi;
+        info->xdpi = at_.x;
+        info->ydpi = at_.y;
         return true;
     }
 
     std::unique_ptr<Renderer> renderer_;
     DocumentOptions options_;
+    Resolution at_;
     uint32_t page_count_;
     static uint32_t Number(const std::string &text) {
         return static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 10));
@@ -399,27 +421,43 @@ std::string PsString(const std::string &text) {
 }
 
 // Pages in a PDF, asked of Ghostscript; 0 when it cannot say.
-uint32_t PdfPageCount(const std::string &path, const std::string &gs, const RenderLimits &limits) {
+uint32_t PdfPageCount(const std::string &path, const DocumentOptions &o) {
     Renderer counter;
     std::string ignored;
-    if (!counter.Start(
-            {gs, "-q", "-dNODISPLAY", "-dSAFER", "-dBATCH", "-dNOPAUSE", "--permit-file-read=" + path, "-c",
-             PsString(path) + " (r) file runpdfbegin pdfpagecount = quit"},
-            limits, &ignored))
-        return 0;
+    std::vector<std::string> args = {o.ghostscript, "-q", "-dNODISPLAY", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                     "--permit-file-read=" + path};
+    if (!o.password.empty()) args.push_back("-sPDFPassword=" + o.password);
+    args.insert(args.end(), {"-c", PsString(path) + " (r) file runpdfbegin pdfpagecount = quit"});
+    if (!counter.Start(args, o.render_limits, &ignored)) return 0;
     std::string out;
     for (int c = counter.Get(); c >= 0 && out.size() < 32; c = counter.Get()) out += static_cast<char>(c);
     return static_cast<uint32_t>(std::strtoul(out.c_str(), nullptr, 10));
 }
 
-}  // namespace
+// Ghostscript converts the page's colours as the image path does: to the
+// same CMYK profile with the same intent, sRGB for RGB without a profile of
+// its own, black point compensation with the relative intent only. Its
+// DeviceCMYK is the output profile itself, so CMYK without a profile prints
+// as it is, as a CMYK image does; a profile embedded in the PDF is used.
+// DeviceGray prints with K alone unless an output profile is given, as
+// grey does.
+std::vector<std::string> ColourArgs(const DocumentOptions &o) {
+    const std::string profile = o.output_profile.empty() ? kDefaultCmykProfile : o.output_profile;
+    return {"--permit-file-read=" + profile,
+            "-sOutputICCProfile=" + profile,
+            "-sDefaultCMYKProfile=" + profile,
+            "-dRenderIntent=" + std::to_string(o.intent),
+            std::string("-dBlackPtComp=") + (o.intent == kRelative ? "1" : "0"),
+            std::string("-dDeviceGrayToK=") + (o.output_profile.empty() ? "true" : "false")};
+}
 
-std::unique_ptr<Document> OpenRendered(const std::string &path, const std::string &kind,
-                                       const DocumentOptions &o, std::string *error) {
-    if (o.render_xdpi == 0 || o.render_ydpi == 0) {
-        *error = "no resolution to render the page at";
-        return nullptr;
-    }
+// Starts Ghostscript on `path` at `at`; null, with the reason, when the
+// document cannot be rendered. A PDF's pages are counted first unless
+// `count_pages` is false (a draft of its first page needs no count, only
+// one of a page asked for, which may not be there).
+std::unique_ptr<Document> StartRendering(const std::string &path, const std::string &kind,
+                                         const DocumentOptions &o, const Resolution &at, std::string *error,
+                                         bool count_pages = true) {
     std::vector<std::string> args = {
         o.ghostscript,
         "-q",
@@ -431,16 +469,21 @@ std::unique_ptr<Document> OpenRendered(const std::string &path, const std::strin
         // of printing what was drawn of it.
         "-dPDFSTOPONERROR",
         o.render_grey ? "-sDEVICE=pgmraw" : "-sDEVICE=pamcmyk32",
-        "-r" + std::to_string(o.render_xdpi) + "x" + std::to_string(o.render_ydpi),
+        "-r" + std::to_string(at.x) + "x" + std::to_string(at.y),
         "-sOutputFile=-",
         "-sstdout=%stderr"};
+    if (!o.render_grey) {
+        const std::vector<std::string> colour = ColourArgs(o);
+        args.insert(args.end(), colour.begin(), colour.end());
+    }
+    if (!o.password.empty()) args.push_back("-sPDFPassword=" + o.password);
     // An EPS page is its bounding box.
     if (kind == "EPS") args.push_back("-dEPSCrop");
     if (o.page) args.push_back("-sPageList=" + std::to_string(o.page));
     args.insert(args.end(), {"-f", path});
     uint32_t pages = kind == "EPS" ? 1 : 0;
-    if (kind == "PDF") {
-        const uint32_t count = PdfPageCount(path, o.ghostscript, o.render_limits);
+    if (kind == "PDF" && count_pages) {
+        const uint32_t count = PdfPageCount(path, o);
         if (o.page && count && o.page > count) {
             *error = "there is no page " + std::to_string(o.page) + " (the file has " +
                      std::to_string(count) + (count == 1 ? " page)" : " pages)");
@@ -450,7 +493,60 @@ std::unique_ptr<Document> OpenRendered(const std::string &path, const std::strin
     }
     auto renderer = std::make_unique<Renderer>();
     if (!renderer->Start(args, o.render_limits, error)) return nullptr;
-    return std::make_unique<RenderedDocument>(std::move(renderer), o, kind, pages);
+    return std::make_unique<RenderedDocument>(std::move(renderer), o, at, kind, pages);
+}
+
+// The first page's extent in points, across or down, from a draft of it
+// a few dots deep: drawn 7200 dots an inch along that axis and `coarse`
+// along the other, so it costs little more than reading the page. 0, with
+// the reason, when the page cannot be drawn.
+double PageExtentPoints(const std::string &path, const std::string &kind, const DocumentOptions &o, bool across,
+                        double coarse, std::string *error) {
+    constexpr double kFine = 7200;
+    DocumentOptions draft = o;
+    draft.render_grey = true;
+    const Resolution at{across ? kFine : coarse, across ? coarse : kFine};
+    std::unique_ptr<Document> doc = StartRendering(path, kind, draft, at, error, o.page != 0);
+    std::unique_ptr<PageReader> page = doc ? doc->NextPage(error) : nullptr;
+    if (!page) return 0;
+    return (across ? page->Info().width : page->Info().height) * 72.0 / kFine;
+}
+
+// The same, one dot an inch deep; a page less than half an inch deep has
+// no dot at that, and is drawn again finer.
+double PageExtentPoints(const std::string &path, const std::string &kind, const DocumentOptions &o, bool across,
+                        std::string *error) {
+    const double points = PageExtentPoints(path, kind, o, across, 1, error);
+    if (points > 0) return points;
+    error->clear();
+    return PageExtentPoints(path, kind, o, across, 72, error);
+}
+
+}  // namespace
+
+std::unique_ptr<Document> OpenRendered(const std::string &path, const std::string &kind,
+                                       const DocumentOptions &o, std::string *error) {
+    if (o.render_xdpi == 0 || o.render_ydpi == 0) {
+        *error = "no resolution to render the page at";
+        return nullptr;
+    }
+    // The options that fail an image fail a document before Ghostscript
+    // starts, with the same sentence.
+    ColourOptions colour;
+    colour.output_profile = o.output_profile;
+    colour.intent = o.intent;
+    if (!ColourConverter::Create(PixelModel::kRgb, {}, colour, error)) return nullptr;
+    Resolution at{double(o.render_xdpi), double(o.render_ydpi)};
+    if (o.render_fit_width || o.render_fit_height) {
+        const bool across = o.render_fit_width != 0;
+        const double points = PageExtentPoints(path, kind, o, across, error);
+        if (points <= 0) return nullptr;
+        const double scale = (across ? o.render_fit_width / (points / 72 * at.x)
+                                     : o.render_fit_height / (points / 72 * at.y));
+        at.x *= scale;
+        at.y *= scale;
+    }
+    return StartRendering(path, kind, o, at, error);
 }
 
 }  // namespace frontend

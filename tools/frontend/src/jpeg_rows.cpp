@@ -25,6 +25,7 @@ struct JpegErrors {
     jpeg_error_mgr manager;
     jmp_buf jump;
     std::string message;
+    bool in_scans = false;  // the header is read: coded data follows
 };
 
 void OnJpegError(j_common_ptr cinfo) {
@@ -36,10 +37,12 @@ void OnJpegError(j_common_ptr cinfo) {
 }
 
 // Warnings that mean image data was lost: the file ending early, a damaged
-// entropy-coded segment, a scan cut short. libjpeg would fill what is
-// missing with grey and call it a success. The others (an unknown JFIF
-// version or transform, stray bytes between markers) leave the image whole.
-bool LosesData(int code) {
+// entropy-coded segment, a scan cut short, bytes that are no part of any
+// marker once the scans have begun (the decoder skipped coded data to find
+// the next marker). libjpeg would fill what is missing with grey and call it
+// a success. The others (an unknown JFIF version or transform, stray bytes
+// between the markers of the header) leave the image whole.
+bool LosesData(int code, bool in_scans) {
     switch (code) {
     case JWRN_JPEG_EOF:
     case JWRN_HIT_MARKER:
@@ -47,12 +50,14 @@ bool LosesData(int code) {
     case JWRN_MUST_RESYNC:
     case JWRN_NOT_SEQUENTIAL:
     case JWRN_BOGUS_PROGRESSION: return true;
+    case JWRN_EXTRANEOUS_DATA: return in_scans;
     default: return false;
     }
 }
 
 void OnJpegMessage(j_common_ptr cinfo, int level) {
-    if (level < 0 && LosesData(cinfo->err->msg_code)) OnJpegError(cinfo);
+    const auto *errors = reinterpret_cast<JpegErrors *>(cinfo->err);
+    if (level < 0 && LosesData(cinfo->err->msg_code, errors->in_scans)) OnJpegError(cinfo);
 }
 
 class JpegPage : public PageReader {
@@ -76,9 +81,12 @@ public:
             *error = "read past the last row";
             return false;
         }
+        // After the last row the file is read to its end marker: coded data
+        // past what the image needed, or no end at all, is damage too.
         if (!Guarded([this] {
                 JSAMPROW row = line_.data();
                 jpeg_read_scanlines(&cinfo_, &row, 1);
+                if (cinfo_.output_scanline == cinfo_.output_height) jpeg_finish_decompress(&cinfo_);
             }))
             return Failed(error);
         const size_t n = size_t(info_.width) * info_.Channels();
@@ -104,6 +112,7 @@ private:
         jpeg_stdio_src(&cinfo_, file_.get());
         jpeg_save_markers(&cinfo_, kIccMarker, 0xFFFF);
         jpeg_read_header(&cinfo_, TRUE);
+        errors_.in_scans = true;
         switch (cinfo_.jpeg_color_space) {
         case JCS_GRAYSCALE: cinfo_.out_color_space = JCS_GRAYSCALE, info_.model = PixelModel::kGrey; break;
         case JCS_CMYK:

@@ -80,9 +80,21 @@ struct DocumentOptions {
     uint32_t page = 0;         // 1-based: only that page; 0: every page
     uint32_t render_xdpi = 0;  // resolution at which a PDF or PostScript page is rendered
     uint32_t render_ydpi = 0;
+    // A rendered page drawn this many dots across (its x axis), or down (its
+    // y axis), at the same scale both ways: a page printed larger is drawn
+    // at the size it prints, never resampled up. 0: at its own size. The
+    // scale is the first page's; a later page of another size is drawn at
+    // the same scale.
+    uint32_t render_fit_width = 0;
+    uint32_t render_fit_height = 0;
     bool render_grey = false;        // a PDF or PostScript page rendered in grey instead of CMYK
     std::string ghostscript = "gs";  // the renderer run for PDF and PostScript
     RenderLimits render_limits;
+    std::string password;  // opens a PDF that asks for one
+    // The renderer converts a page's colours itself, to what the image path
+    // converts to (see ColourOptions): its CMYK then prints as it is.
+    std::string output_profile;  // empty: the default CMYK profile
+    int intent = kPerceptual;
 };
 
 // Opens a PNG, TIFF, JPEG, PDF, PostScript or EPS file (told apart by its

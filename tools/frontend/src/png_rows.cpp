@@ -43,6 +43,10 @@ public:
         }
         // The width is checked before any row buffer is sized from it.
         png_set_user_limits(png_, 1u << 24, 0x7fffffffu);
+        // A chunk that fails its check is damage wherever it is: libpng
+        // would drop a damaged ancillary chunk (the colour profile, the
+        // resolution) with a warning and print the image wrong.
+        png_set_crc_action(png_, PNG_CRC_DEFAULT, PNG_CRC_ERROR_QUIT);
         if (!Guarded(png_, [this] { ReadHeader(); })) return Failed(error);
         if (info_.width == 0 || info_.height == 0) {
             *error = "the image is empty";

@@ -83,6 +83,18 @@ TEST(DamagedFiles, EndWithTheReasonAtTheFirstRowLost) {
     const std::string jpeg = JpegBytes(), png = PngBytes();
     std::string garbled = jpeg;
     garbled.replace(jpeg.size() / 2, 16, "\xFF\x01garbage\xFF\xD0garb");
+    // The header, then noise where the scan was: it decodes to rows of
+    // noise, and the file never reaches its end marker.
+    const size_t sos = jpeg.find("\xFF\xDA");
+    const std::string header = jpeg.substr(0, sos + 2 + ((uint8_t(jpeg[sos + 2]) << 8) | uint8_t(jpeg[sos + 3])));
+    std::string noise = header;
+    uint32_t x = 777;
+    for (int i = 0; i < 20000; ++i) noise += static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    const std::string png_crc = [&] {  // the image data's check broken
+        std::string bytes = png;
+        bytes[bytes.find("IDAT") + 8] ^= 0x55;
+        return bytes;
+    }();
     const struct {
         const char *name;
         std::string bytes;
@@ -91,8 +103,11 @@ TEST(DamagedFiles, EndWithTheReasonAtTheFirstRowLost) {
         {"whole JPEG", jpeg, ""},
         {"JPEG cut in half", jpeg.substr(0, jpeg.size() / 2), "damaged or truncated JPEG"},
         {"JPEG with garbage in its scan", garbled, "damaged or truncated JPEG"},
+        {"JPEG with noise after its header", noise, "damaged or truncated JPEG (Corrupt JPEG data"},
+        {"JPEG header alone", header, "damaged or truncated JPEG (Premature end of JPEG file)"},
         {"whole PNG", png, ""},
         {"PNG cut in half", png.substr(0, png.size() / 2), "damaged or truncated PNG"},
+        {"PNG with damaged image data", png_crc, "damaged or truncated PNG"},
     };
     const std::string path = std::filesystem::temp_directory_path() / ("damaged-" + std::to_string(getpid()));
     for (const auto &c : cases) {

@@ -70,6 +70,13 @@ JobSettings SettingsOf(pappl_job_t *job) {
     s.document.render_grey =
         s.black || (options->print_color_mode & (PAPPL_COLOR_MODE_MONOCHROME | PAPPL_COLOR_MODE_BI_LEVEL)) != 0;
     s.document.render_limits = RenderLimitsOf(std::getenv("SWATHLINK_RENDER_LIMITS"));
+    // A media setting that cannot apply refuses the page as it starts, with
+    // the reason; the renderer then needs nothing from it.
+    frontend::ColourOptions colour;
+    std::string ignored;
+    JobColourOptions(job, s.document.render_xdpi, s.document.render_ydpi, &colour, &ignored);
+    s.document.output_profile = colour.output_profile;
+    s.document.intent = colour.intent;
     s.placement.page_width = options->header.cupsWidth;
     s.placement.page_height = options->header.cupsHeight;
     s.placement.xdpi = s.document.render_xdpi;

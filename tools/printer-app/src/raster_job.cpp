@@ -170,6 +170,18 @@ bool PixelModelOf(const pappl_pr_options_t *options, frontend::PixelModel *model
     return false;
 }
 
+// Every job prints with the front end's defaults: the default CMYK
+// profile, perceptual.
+bool JobColourOptions(pappl_job_t *job, uint32_t xdpi, uint32_t ydpi, frontend::ColourOptions *colour,
+                      std::string *error) {
+    pappl_pr_options_t *options = papplJobCreatePrintOptions(job, 0, true);
+    const std::string media_type = options->media.type;
+    papplJobDeletePrintOptions(options);
+    *colour = {};
+    colour->media = frontend::MediaForType(media_type);
+    return frontend::UseMedia(colour, xdpi, ydpi, kDropPl[2], error);
+}
+
 std::unique_ptr<JobPages> OpenJobPages(pappl_job_t *job, bool black_only) {
     std::string error;
     Station *station = TheApp().StationOf(papplJobGetPrinter(job), &error);
@@ -178,14 +190,11 @@ std::unique_ptr<JobPages> OpenJobPages(pappl_job_t *job, bool black_only) {
         papplJobSetReasons(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, PAPPL_JREASON_NONE);
         return nullptr;
     }
-    pappl_pr_options_t *options = papplJobCreatePrintOptions(job, 0, !black_only);
-    std::string media_type = options->media.type;
-    papplJobDeletePrintOptions(options);
-    return std::make_unique<JobPages>(job, station, black_only, std::move(media_type));
+    return std::make_unique<JobPages>(job, station, black_only);
 }
 
-JobPages::JobPages(pappl_job_t *job, Station *station, bool black_only, std::string media_type)
-    : job_(job), station_(station), black_only_(black_only), media_type_(std::move(media_type)) {}
+JobPages::JobPages(pappl_job_t *job, Station *station, bool black_only)
+    : job_(job), station_(station), black_only_(black_only) {}
 
 JobPages::~JobPages() { EndPage(); }
 
@@ -198,8 +207,7 @@ bool JobPages::StartPage(const PageFormat &format) {
         return false;
     }
     frontend::ColourOptions colour;
-    colour.media = frontend::MediaForType(media_type_);
-    if (std::string why; !frontend::UseMedia(&colour, format.xdpi, format.ydpi, kDropPl[2], &why)) {
+    if (std::string why; !JobColourOptions(job_, format.xdpi, format.ydpi, &colour, &why)) {
         Refuse("the media setting: " + why);
         return false;
     }

@@ -20,9 +20,7 @@ void SetRasterCallbacks(pappl_pr_driver_data_t *data, bool black_only);
 // and the printer's own web page.
 class JobPages {
 public:
-    // `media_type`: the IPP media-type the job prints on, which names the
-    // media setting (its ink limit, volume, curves and profile).
-    JobPages(pappl_job_t *job, Station *station, bool black_only, std::string media_type);
+    JobPages(pappl_job_t *job, Station *station, bool black_only);
     ~JobPages();
 
     // Opens a page; false when it cannot print (the reason is on the job).
@@ -48,10 +46,17 @@ private:
     pappl_job_t *job_;
     Station *station_;
     bool black_only_;
-    std::string media_type_;
     std::unique_ptr<PagePrinter> page_;
     bool failed_ = false;
 };
+
+// The colour options of `job`'s pages at a resolution: the media setting
+// its media-type names (the default when none does), at that mode. An
+// image's pixels are converted with them, and a PDF or PostScript page is
+// drawn to them by the renderer, so every kind of document prints its
+// colours alike. False, with the reason, when the setting cannot apply.
+bool JobColourOptions(pappl_job_t *job, uint32_t xdpi, uint32_t ydpi, frontend::ColourOptions *colour,
+                      std::string *error);
 
 // Opens the pages of `job` on its printer's Station; null when the printer's
 // device URI names no board (the reason is on the job).

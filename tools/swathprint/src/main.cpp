@@ -1,5 +1,6 @@
 // swathprint: prints a document through the swathlink driver and shows the
 // sheet the printer would print.
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -35,7 +36,22 @@ frontend::DocumentOptions DocumentOptionsOf(const Options &o, uint32_t page) {
     const bool across = o.rotate == 90 || o.rotate == 270;
     d.render_xdpi = across ? o.ydpi : o.xdpi;
     d.render_ydpi = across ? o.xdpi : o.ydpi;
+    // A page printed at another size is drawn at that size: its printed
+    // width is the page's height once turned.
+    if (o.width_mm > 0) {
+        const auto dots = static_cast<uint32_t>(std::lround(o.width_mm / 25.4 * o.xdpi));
+        (across ? d.render_fit_height : d.render_fit_width) = dots;
+    }
+    d.password = o.password;
+    d.output_profile = o.colour.output_profile;
+    d.intent = o.colour.intent;
     return d;
+}
+
+// The reason a document cannot be read, with what the user can do about it.
+std::string InputProblem(const std::string &error) {
+    const std::string password = "the PDF needs a password";
+    return error == password ? password + ": give it with --password" : error;
 }
 
 // The built-in emulator knows why it ended a job, and the driver's trace
@@ -171,7 +187,7 @@ int PrintDocument(RunState *run, frontend::Document *doc) {
         std::string error;
         std::unique_ptr<frontend::PageReader> page = doc->NextPage(&error);
         if (!page) {
-            if (!error.empty()) return Fail(kExitInput, o.input + ": " + error);
+            if (!error.empty()) return Fail(kExitInput, o.input + ": " + InputProblem(error));
             break;
         }
         PageSource source;
@@ -220,10 +236,14 @@ int Run(int argc, char **argv) {
     RunState run;
     run.options = &options;
     run.base_output = options.output.empty() ? DefaultOutput(options.input) : options.output;
+    // Colour options that cannot work fail every document alike, before
+    // any is read.
+    if (!frontend::ColourConverter::Create(frontend::PixelModel::kRgb, {}, options.colour, &error))
+        return Fail(kExitUsage, error);
     // The document is opened first: a missing file is a worse problem than
     // an output that cannot be written.
     auto doc = frontend::OpenDocument(options.input, DocumentOptionsOf(options, options.page), &error);
-    if (!doc) return Fail(kExitInput, options.input + ": " + error);
+    if (!doc) return Fail(kExitInput, options.input + ": " + InputProblem(error));
     if (const std::string problem = OutputProblem(run.base_output, options.input); !problem.empty())
         return Fail(kExitSetup, problem);
     Driver driver;

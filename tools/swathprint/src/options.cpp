@@ -73,6 +73,7 @@ enum OptionId : int {
     kCopies,
     kGapMm,
     kMarginMm,
+    kPassword,
     kPreviewScale,
     kMedia,
     kOutputProfile,
@@ -103,6 +104,7 @@ constexpr option kLongOptions[] = {
     {"copies", required_argument, nullptr, kCopies},
     {"gap-mm", required_argument, nullptr, kGapMm},
     {"margin-mm", required_argument, nullptr, kMarginMm},
+    {"password", required_argument, nullptr, kPassword},
     {"preview-scale", required_argument, nullptr, kPreviewScale},
     {"media", required_argument, nullptr, kMedia},
     {"output-profile", required_argument, nullptr, kOutputProfile},
@@ -145,6 +147,7 @@ bool Set(int id, const char *v, Options *o) {
     case kCopies: return ToUnsigned(v, 10000, &n) && n > 0 && (o->copies = uint32_t(n), true);
     case kGapMm: return ToNumber(v, 0, 1e5, &o->gap_mm);
     case kMarginMm: return ToNumber(v, 0, 1e4, &o->margin_mm);
+    case kPassword: return text(&o->password);
     case kPreviewScale: return ToUnsigned(v, 64, &n) && n > 0 && (o->preview_scale = uint32_t(n), true);
     case kMedia: return frontend::SetColourOption("--media", v, &o->colour);
     case kOutputProfile: return frontend::SetColourOption("--output-profile", v, &o->colour);
@@ -221,6 +224,8 @@ const char *UsageTemplate() {
            "  --copies N            print N copies, each its own job (default 1)\n"
            "  --gap-mm MM           with --copies: all copies in one job, MM apart\n"
            "  --margin-mm MM        blank media left of the image (default 0)\n"
+           "  --password TEXT       the password that opens a PDF which asks for one (other\n"
+           "                        users of this machine can see it in the process list)\n"
            "%COLOUR%"
            "  --output PATH         the printed sheet (default DOCUMENT.printed.png; with\n"
            "                        several jobs, -pN for page N and -cN for copy N are added\n"

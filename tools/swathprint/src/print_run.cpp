@@ -70,7 +70,8 @@ bool FeedLines(const JobPlan &plan, frontend::RasterLines *lines, Controls *cont
             *read_error = lines->Error();
             if (read_error->empty()) *read_error = "the page ended early";
             controls->driver->AbortPrint();
-            return false;
+            ok = false;
+            break;
         }
         ok = controls->driver->PrintALine(line.data(), static_cast<uint32_t>(line.size())) == 1;
         if (ok) {

@@ -4,8 +4,12 @@
 // from PDF and EPS lands on its exact dots, and a damaged file of each kind
 // ends with one message and its exit code.
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 
 #include "image.h"
 #include "options.h"
@@ -121,11 +125,60 @@ void MakeLineArt(const TempDir &dir) {
     Make(dir, "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=art.pdf art.ps");
 }
 
+// Where the JPEG's first scan begins: past the header of its first SOS segment.
+size_t ScanStart(const std::vector<uint8_t> &jpeg) {
+    for (size_t at = 2; at + 4 < jpeg.size(); at += 2 + (jpeg[at + 2] << 8 | jpeg[at + 3]))
+        if (jpeg[at] == 0xFF && jpeg[at + 1] == 0xDA) return at + 2 + (jpeg[at + 2] << 8 | jpeg[at + 3]);
+    return 0;
+}
+
+// Twenty one-inch pages, each with a bar of its own width, written with the
+// catalogue and the page tree first (as many programs write them): cut
+// before the 13th page's content, the pages are all there but 13 to 20 have
+// lost what they show.
+std::string TwentyPagesCutAtThe13th() {
+    constexpr int kPages = 20;
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+    std::string kids;
+    for (int i = 0; i < kPages; ++i) {
+        kids += std::to_string(3 + 2 * i) + " 0 R ";
+        const std::string bar = "0 0 0 1 k 0 0 " + std::to_string(10 + i) + " 36 re f\n";
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Contents " +
+                          std::to_string(4 + 2 * i) + " 0 R >>");
+        objects.push_back("<< /Length " + std::to_string(bar.size()) + " >>\nstream\n" + bar + "endstream");
+    }
+    objects[1] = "<< /Type /Pages /Count " + std::to_string(kPages) + " /Kids [" + kids + "] >>";
+    std::string pdf = "%PDF-1.4\n";
+    for (size_t i = 0; i < objects.size(); ++i) {
+        if (i == 2 + 2 * 12 + 1) return pdf;  // the 13th page's content
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    return pdf;
+}
+
 void MakeDamaged(const TempDir &dir) {
     for (const char *name : {"photo.png", "photo.jpg", "photo-lzw.tif"}) {
         const std::vector<uint8_t> whole = ReadBytes(dir.Path(name));
         WriteBytes(dir.Path(std::string("cut-") + name), {whole.begin(), whole.begin() + whole.size() / 3});
     }
+    // A JPEG's header, then 20 kB of noise where its scan should be; and its
+    // header alone, claiming 18000 x 18000 pixels.
+    const std::vector<uint8_t> jpeg = ReadBytes(dir.Path("photo.jpg"));
+    std::vector<uint8_t> garbage(jpeg.begin(), jpeg.begin() + ScanStart(jpeg));
+    uint32_t noise = 12345;
+    for (int i = 0; i < 20000; ++i) garbage.push_back(static_cast<uint8_t>((noise = noise * 1103515245u + 12345u) >> 24));
+    WriteBytes(dir.Path("garbage.jpg"), garbage);
+    std::vector<uint8_t> header(jpeg.begin(), jpeg.begin() + ScanStart(jpeg));
+    for (size_t at = 0; at + 9 < header.size(); ++at)
+        if (header[at] == 0xFF && header[at + 1] == 0xC0) {
+            header[at + 5] = header[at + 7] = 18000 >> 8;
+            header[at + 6] = header[at + 8] = 18000 & 0xFF;
+        }
+    WriteBytes(dir.Path("header-only.jpg"), header);
+    const std::string pages = TwentyPagesCutAtThe13th();
+    WriteBytes(dir.Path("cut-pages.pdf"), std::vector<uint8_t>(pages.begin(), pages.end()));
+    Make(dir, "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOwnerPassword=owner -sUserPassword=user"
+              " -sOutputFile=locked.pdf art.ps");
     const std::string pdf = "%PDF-1.4\nthis is not a document\n%%EOF\n";
     WriteBytes(dir.Path("broken.pdf"), std::vector<uint8_t>(pdf.begin(), pdf.end()));
     const std::string ps = "%!PS\n72 72 moveto nosuchoperator showpage\n";
@@ -135,10 +188,14 @@ void MakeDamaged(const TempDir &dir) {
 // Each test prints to an emulator of its own: the tests may run at once.
 ProgramRun Print(const TempDir &dir, const std::string &input, std::vector<std::string> extra = {}) {
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    const char *ip = name.rfind("EveryForm", 0) == 0   ? "127.0.0.171"
-                     : name.rfind("MultiPage", 0) == 0 ? "127.0.0.175"
-                     : name.rfind("LineArt", 0) == 0   ? "127.0.0.176"
-                                                       : "127.0.0.177";
+    const char *ip = name.rfind("EveryForm", 0) == 0     ? "127.0.0.171"
+                     : name.rfind("MultiPage", 0) == 0   ? "127.0.0.175"
+                     : name.rfind("LineArt", 0) == 0     ? "127.0.0.176"
+                     : name.rfind("ReadError", 0) == 0   ? "127.0.0.194"
+                     : name.rfind("PdfPage", 0) == 0     ? "127.0.0.195"
+                     : name.rfind("MissingOutput", 0) == 0 ? "127.0.0.196"
+                     : name.rfind("ScaledPdf", 0) == 0   ? "127.0.0.197"
+                                                         : "127.0.0.177";
     std::vector<std::string> args = {"--emulator-ip", ip, "--xdpi", "360", "--ydpi", "360"};
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(dir.Path(input));
@@ -260,30 +317,193 @@ TEST_F(Documents, LineArtFromPdfAndEpsLandsOnItsDots) {
     EXPECT_EQ(box.bottom, 135u);
 }
 
-// A damaged file of each kind: its exit code, one message, no sheet.
+// A damaged file of each kind: its exit code, one message, and no sheet
+// past the damage; a PDF that needs a password says so, and prints with it.
 TEST_F(Documents, DamagedDocumentsEndWithOneMessage) {
     const TempDir &dir = *dir_;
     const struct {
         const char *file;
-        const char *says;
+        std::vector<std::string> options;
+        int exit_code;
+        const char *says;  // in the last message
+        size_t sheets;     // pages printed before the damage
     } cases[] = {
-        {"cut-photo.png", "truncated PNG"}, {"cut-photo.jpg", "truncated JPEG"},
-        {"cut-photo-lzw.tif", "TIFF"},      {"broken.pdf", "Ghostscript"},
-        {"broken.ps", "Ghostscript"},
+        {"cut-photo.png", {}, kExitInput, "truncated PNG", 0},
+        {"cut-photo.jpg", {}, kExitInput, "truncated JPEG", 0},
+        {"garbage.jpg", {}, kExitInput, "damaged or truncated JPEG (Corrupt JPEG data", 0},
+        {"header-only.jpg", {}, kExitInput, "damaged or truncated JPEG (Premature end of JPEG file)", 0},
+        {"cut-photo-lzw.tif", {}, kExitInput, "TIFF", 0},
+        {"broken.pdf", {}, kExitInput, "Ghostscript", 0},
+        {"broken.ps", {}, kExitInput, "Ghostscript", 0},
+        {"cut-pages.pdf", {}, kExitInput, "Ghostscript stopped after page 12: ", 12},
+        {"locked.pdf", {}, kExitInput, "the PDF needs a password: give it with --password", 0},
+        {"locked.pdf", {"--password", "guess"}, kExitInput, "the PDF needs a password (the one given does not", 0},
+        {"locked.pdf", {"--password", "user"}, kExitOk, "", 1},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.file);
-        const ProgramRun run = Print(dir, c.file);
-        EXPECT_EQ(run.exit_code, kExitInput) << run.err;
+        SCOPED_TRACE(std::string(c.file) + (c.options.empty() ? "" : " " + c.options.back()));
+        const ProgramRun run = Print(dir, c.file, c.options);
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+        size_t sheets = 0;
+        for (const std::string &name : dir.Files()) {
+            EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+            if (name.rfind(Stem(c.file) + ".printed", 0) == 0 && name.find(".png") != std::string::npos) {
+                ++sheets;
+                std::filesystem::remove(dir.Path(name));
+            }
+        }
+        EXPECT_EQ(sheets, c.sheets);
+        if (c.exit_code == kExitOk) continue;
         const std::string last = LastLine(run.err);
         EXPECT_EQ(last.rfind("swathprint: " + dir.Path(c.file) + ": ", 0), 0u) << run.err;
         EXPECT_NE(last.find(c.says), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("swathprint: "), run.err.rfind("swathprint: ")) << "one message: " << run.err;
-        for (const std::string &name : dir.Files()) {
-            EXPECT_EQ(name.find(".part"), std::string::npos) << name;
-            EXPECT_NE(name.rfind(Stem(c.file) + ".printed", 0), 0u) << name;
-        }
     }
+}
+
+// Grey noise, 64 x 128 pixels at no resolution (a pixel a dot), with a
+// restart marker after every row of blocks (8 lines).
+std::vector<uint8_t> RestartingJpeg() {
+    constexpr uint32_t kWidth = 64, kHeight = 128;
+    jpeg_compress_struct c{};
+    jpeg_error_mgr errors{};
+    c.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&c);
+    unsigned char *out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = kWidth;
+    c.image_height = kHeight;
+    c.input_components = 1;
+    c.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&c);
+    c.restart_in_rows = 1;
+    c.density_unit = 0;
+    jpeg_start_compress(&c, TRUE);
+    std::vector<uint8_t> row(kWidth);
+    uint32_t noise = 12345;
+    while (c.next_scanline < kHeight) {
+        for (uint8_t &v : row) v = static_cast<uint8_t>((noise = noise * 1103515245u + 12345u) >> 24);
+        JSAMPROW at = row.data();
+        jpeg_write_scanlines(&c, &at, 1);
+    }
+    jpeg_finish_compress(&c);
+    std::vector<uint8_t> bytes(out, out + size);
+    jpeg_destroy_compress(&c);
+    free(out);
+    return bytes;
+}
+
+// A JPEG with a restart marker after every row of blocks, cut after one of
+// them: the rows before the cut print, and the message counts them.
+TEST_F(Documents, ReadErrorMidPageSaysTheLinesPrinted) {
+    const TempDir &dir = *dir_;
+    const std::vector<uint8_t> jpeg = RestartingJpeg();
+    constexpr int kRowsOfBlocks = 5;
+    size_t cut = ScanStart(jpeg);
+    for (int markers = 0; cut + 1 < jpeg.size() && markers < kRowsOfBlocks; ++cut)
+        if (jpeg[cut] == 0xFF && jpeg[cut + 1] >= 0xD0 && jpeg[cut + 1] <= 0xD7) ++markers;
+    WriteBytes(dir.Path("cut-rows.jpg"), {jpeg.begin(), jpeg.begin() + cut + 1});
+    const ProgramRun run = Print(dir, "cut-rows.jpg", {"--xdpi", "720", "--ydpi", "720"});
+    EXPECT_EQ(run.exit_code, kExitInput) << run.err;
+    EXPECT_NE(LastLine(run.err).find("(the job was aborted after " + std::to_string(kRowsOfBlocks * 8) + " lines)"),
+              std::string::npos)
+        << run.err;
+}
+
+// The number of dots of each ink in a job's summary line (K, C, M, Y).
+std::array<double, 4> InkDots(const std::string &out) {
+    std::array<double, 4> dots{};
+    const size_t at = out.find("dots K ");
+    if (at != std::string::npos)
+        std::sscanf(out.c_str() + at, "dots K %lf C %lf M %lf Y %lf", &dots[0], &dots[1], &dots[2], &dots[3]);
+    return dots;
+}
+
+// The picture as the one image of a PDF page of its size, its samples kept
+// as they are (no JPEG compression on the way).
+void MakePhotoPage(const TempDir &dir) {
+    const Image photo = ReadSheet(dir.Path("photo.png"));
+    const double w = photo.width * 72.0 / 180, h = photo.height * 72.0 / 180;
+    std::string ps = "%!PS\n<< /PageSize [" + std::to_string(w) + " " + std::to_string(h) +
+                     "] >> setpagedevice\n" + std::to_string(w) + " " + std::to_string(h) + " scale\n" +
+                     std::to_string(photo.width) + " " + std::to_string(photo.height) + " 8 [" +
+                     std::to_string(photo.width) + " 0 0 -" + std::to_string(photo.height) + " 0 " +
+                     std::to_string(photo.height) + "] currentfile /ASCIIHexDecode filter false 3 colorimage\n";
+    static const char kHex[] = "0123456789abcdef";
+    for (uint16_t v : photo.samples) ps += {kHex[(v >> 12) & 15], kHex[(v >> 8) & 15]};
+    ps += ">\nshowpage\n";
+    WriteBytes(dir.Path("photo-page.ps"), std::vector<uint8_t>(ps.begin(), ps.end()));
+    Make(dir, "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -dAutoFilterColorImages=false"
+              " -sColorImageFilter=FlateEncode -sOutputFile=photo-page.pdf photo-page.ps");
+}
+
+// The picture as a PNG and inside a PDF page, printed the same size, takes
+// the same ink of each colour: the renderer converts to the same profile,
+// with the same intent, as the image path.
+TEST_F(Documents, PdfPageTakesTheInkOfTheSameImage) {
+    const TempDir &dir = *dir_;
+    MakePhotoPage(dir);
+    const std::string other = "/usr/share/color/icc/ghostscript/ps_cmyk.icc";
+    const std::vector<std::string> cases[] = {
+        {},
+        {"--intent", "relative"},
+        {"--intent", "saturation"},
+        {"--output-profile", other},
+        {"--output-profile", other, "--intent", "relative"},
+    };
+    for (const auto &options : cases) {
+        std::string name;
+        for (const std::string &o : options) name += o + " ";
+        SCOPED_TRACE(name);
+        const ProgramRun png = Print(dir, "photo.png", options);
+        const ProgramRun pdf = Print(dir, "photo-page.pdf", options);
+        ASSERT_EQ(png.exit_code, 0) << png.err;
+        ASSERT_EQ(pdf.exit_code, 0) << pdf.err;
+        const std::array<double, 4> a = InkDots(png.out), b = InkDots(pdf.out);
+        const double all = a[0] + a[1] + a[2] + a[3];
+        ASSERT_GT(all, 0) << png.out;
+        for (int ink = 0; ink < 4; ++ink) EXPECT_NEAR(a[ink], b[ink], 0.03 * all) << "KCMY"[ink] << "\n" << png.out << pdf.out;
+    }
+}
+
+// An output profile that is not there fails every kind of document alike,
+// before it is read.
+TEST_F(Documents, MissingOutputProfileFailsEveryDocumentAlike) {
+    const TempDir &dir = *dir_;
+    const std::string missing = dir.Path("no-such-profile.icc");
+    for (const char *file : {"photo.png", "art.pdf", "art.eps"}) {
+        SCOPED_TRACE(file);
+        const ProgramRun run = Print(dir, file, {"--output-profile", missing});
+        EXPECT_EQ(run.exit_code, kExitUsage) << run.err;
+        EXPECT_EQ(LastLine(run.err), "swathprint: cannot read the output colour profile " + missing);
+    }
+}
+
+// A PDF printed ten times its size is drawn at that size: a diagonal edge
+// steps by one dot a line, not by ten.
+TEST_F(Documents, ScaledPdfIsDrawnAtItsPrintedSize) {
+    const TempDir &dir = *dir_;
+    const std::string ps = "%!PS\n<< /PageSize [14.4 14.4] >> setpagedevice 0 0 0 1 setcmykcolor\n"
+                           "0 0 moveto 14.4 0 lineto 14.4 14.4 lineto closepath fill showpage\n";
+    WriteBytes(dir.Path("corner.ps"), std::vector<uint8_t>(ps.begin(), ps.end()));
+    Make(dir, "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=corner.pdf corner.ps");
+    // 0.2 inch: 72 dots at 360 dpi, 720 at ten times.
+    const ProgramRun run = Print(dir, "corner.pdf", {"--width-mm", "50.8", "--output", dir.Path("corner.png")});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const Image sheet = ReadSheet(dir.Path("corner.png"));
+    ASSERT_EQ(sheet.width, 720u);
+    ASSERT_EQ(sheet.height, 720u);
+    int64_t before = -1;
+    for (uint32_t y = 0; y < sheet.height; ++y) {
+        int64_t first = -1;
+        for (uint32_t x = 0; x < sheet.width && first < 0; ++x)
+            if (sheet.At(x, y, 0) != 65535 || sheet.At(x, y, 1) != 65535 || sheet.At(x, y, 2) != 65535) first = x;
+        if (first < 0) continue;
+        if (before >= 0) ASSERT_LE(std::abs(first - before), 1) << "line " << y;
+        before = first;
+    }
+    EXPECT_GE(before, 0) << "the triangle printed";
 }
 
 }  // namespace
