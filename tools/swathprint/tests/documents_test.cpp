@@ -61,12 +61,14 @@ struct Box {
 };
 
 // Where the sheet is not white.
+// The paper is the colour of the sheet's top left corner, which every
+// picture here leaves blank.
 Box Inked(const Image &sheet) {
     Box box;
     for (uint32_t y = 0; y < sheet.height; ++y)
         for (uint32_t x = 0; x < sheet.width; ++x)
             for (uint32_t c = 0; c < sheet.Channels(); ++c)
-                if (sheet.At(x, y, c) != 65535) {
+                if (sheet.At(x, y, c) != sheet.At(0, 0, c)) {
                     box.left = std::min(box.left, x), box.top = std::min(box.top, y);
                     box.right = std::max(box.right, x + 1), box.bottom = std::max(box.bottom, y + 1);
                 }

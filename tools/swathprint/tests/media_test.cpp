@@ -44,7 +44,7 @@ TEST(Media, SameInkPerAreaAtEveryModeOfTheSetting) {
         for (const char *image : {"photo.png", "black.png"}) {
             SCOPED_TRACE(std::string(media) + ", " + image);
             std::vector<double> ink;
-            for (const auto &mode : modes) ink.push_back(Print("127.0.0.196", dir, image, media, mode[0], mode[1]));
+            for (const auto &mode : modes) ink.push_back(Print("127.0.0.198", dir, image, media, mode[0], mode[1]));
             const auto [least, most] = std::minmax_element(ink.begin(), ink.end());
             ASSERT_GT(*least, 0);
             EXPECT_LE(*most / *least, 1.10) << "ml/m2 at 720x720 " << ink[0] << ", 1440x720 " << ink[1]
@@ -76,7 +76,7 @@ TEST(Media, NoColourGoesOverTheSettingsInkLimit) {
             SCOPED_TRACE(std::string(media) + ", " + p.name);
             const std::string file = std::string(p.name) + ".tif";
             WriteTiff(dir.Path(file), FlatImage(p.model, 48, 24, p.sample), {16});
-            const double ink = Print("127.0.0.197", dir, file, media, "720", "720");
+            const double ink = Print("127.0.0.199", dir, file, media, "720", "720");
             ASSERT_GT(ink, 0);
             // The screen rounds each dot to a level: a percent of slack.
             EXPECT_LE(ink / full * 100, mode->ink_limit_percent * 1.01) << ink << " ml/m2";
