@@ -34,6 +34,30 @@ namespace {
 constexpr int kSilenceLimitMs = 120'000;
 constexpr size_t kMessageBytes = 4096;
 constexpr const char *kNeedsPassword = "the PDF needs a password";
+// Where Ghostscript finds the secret arguments (see Renderer::Start).
+constexpr int kSecretFd = 3;
+constexpr const char *kSecretArguments = "@/dev/fd/3";
+
+// Ghostscript's argument file form of the password option: quoted, with
+// its quotes and backslashes escaped.
+std::string PasswordArguments(const std::string &password) {
+    std::string quoted;
+    for (const char c : password) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return "-sPDFPassword=\"" + quoted + "\"\n";
+}
+
+struct FileDescriptor {
+    explicit FileDescriptor(int f) : fd(f) {}
+    ~FileDescriptor() {
+        if (fd >= 0) close(fd);
+    }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    int fd;
+};
 
 std::string FirstErrorLine(int message_fd) {
     char text[kMessageBytes + 1] = {};
@@ -66,11 +90,20 @@ class Renderer {
 public:
     ~Renderer() { Stop(); }
 
-    bool Start(const std::vector<std::string> &args, const RenderLimits &limits, std::string *error) {
+    // `secret`: arguments no other user may read (a password). They reach
+    // Ghostscript in a memory file it reads as an argument file (the
+    // argument kSecretArguments), never on its command line, which every
+    // user of the machine can list.
+    bool Start(const std::vector<std::string> &args, const RenderLimits &limits, std::string *error,
+               const std::string &secret = {}) {
         limits_ = limits;
         int out[2];
         messages_ = memfd_create("ghostscript-messages", MFD_CLOEXEC);
-        if (messages_ < 0 || pipe2(out, O_CLOEXEC) != 0) {
+        const FileDescriptor secret_fd(secret.empty() ? -1 : memfd_create("ghostscript-arguments", MFD_CLOEXEC));
+        const bool secret_ok =
+            secret.empty() || (secret_fd.fd >= 0 && write(secret_fd.fd, secret.data(), secret.size()) ==
+                                                        static_cast<ssize_t>(secret.size()));
+        if (messages_ < 0 || !secret_ok || pipe2(out, O_CLOEXEC) != 0) {
             *error = std::string("cannot start Ghostscript: ") + std::strerror(errno);
             return false;
         }
@@ -79,7 +112,7 @@ public:
         argv.push_back(nullptr);
         const pid_t parent = getpid();
         pid_ = fork();
-        if (pid_ == 0) RunChild(argv.data(), out[1], messages_, parent, limits);
+        if (pid_ == 0) RunChild(argv.data(), out[1], messages_, secret_fd.fd, parent, limits);
         close(out[1]);
         if (pid_ < 0) {
             close(out[0]);
@@ -166,7 +199,7 @@ private:
         }
     }
 
-    [[noreturn]] static void RunChild(char **argv, int out, int messages, pid_t parent,
+    [[noreturn]] static void RunChild(char **argv, int out, int messages, int secret, pid_t parent,
                                       const RenderLimits &limits) {
         // Its own process group: a Ctrl-C at the terminal is this program's
         // to handle (it aborts the job), not the renderer's. It dies with
@@ -180,7 +213,10 @@ private:
         dup2(messages, STDERR_FILENO);
         const int null_in = open("/dev/null", O_RDONLY);
         if (null_in >= 0) dup2(null_in, STDIN_FILENO);
-        syscall(SYS_close_range, 3u, ~0u, 0u);
+        // The secret arguments, if any, stay open as descriptor 3.
+        if (secret == kSecretFd) fcntl(secret, F_SETFD, 0);  // dup2 onto itself would keep close-on-exec
+        else if (secret >= 0) dup2(secret, kSecretFd);
+        syscall(SYS_close_range, secret >= 0 ? kSecretFd + 1u : 3u, ~0u, 0u);
         LimitChild(limits);
         execvp(argv[0], argv);
         static const char kNotFound[] = "Error: Ghostscript (gs) is not installed\n";
@@ -420,15 +456,19 @@ std::string PsString(const std::string &text) {
     return out + ")";
 }
 
+std::string SecretOf(const DocumentOptions &o) {
+    return o.password.empty() ? std::string() : PasswordArguments(o.password);
+}
+
 // Pages in a PDF, asked of Ghostscript; 0 when it cannot say.
 uint32_t PdfPageCount(const std::string &path, const DocumentOptions &o) {
     Renderer counter;
     std::string ignored;
     std::vector<std::string> args = {o.ghostscript, "-q", "-dNODISPLAY", "-dSAFER", "-dBATCH", "-dNOPAUSE",
                                      "--permit-file-read=" + path};
-    if (!o.password.empty()) args.push_back("-sPDFPassword=" + o.password);
+    if (!o.password.empty()) args.push_back(kSecretArguments);
     args.insert(args.end(), {"-c", PsString(path) + " (r) file runpdfbegin pdfpagecount = quit"});
-    if (!counter.Start(args, o.render_limits, &ignored)) return 0;
+    if (!counter.Start(args, o.render_limits, &ignored, SecretOf(o))) return 0;
     std::string out;
     for (int c = counter.Get(); c >= 0 && out.size() < 32; c = counter.Get()) out += static_cast<char>(c);
     return static_cast<uint32_t>(std::strtoul(out.c_str(), nullptr, 10));
@@ -476,7 +516,7 @@ std::unique_ptr<Document> StartRendering(const std::string &path, const std::str
         const std::vector<std::string> colour = ColourArgs(o);
         args.insert(args.end(), colour.begin(), colour.end());
     }
-    if (!o.password.empty()) args.push_back("-sPDFPassword=" + o.password);
+    if (!o.password.empty()) args.push_back(kSecretArguments);
     // An EPS page is its bounding box.
     if (kind == "EPS") args.push_back("-dEPSCrop");
     if (o.page) args.push_back("-sPageList=" + std::to_string(o.page));
@@ -492,7 +532,7 @@ std::unique_ptr<Document> StartRendering(const std::string &path, const std::str
         pages = o.page ? 1 : count;
     }
     auto renderer = std::make_unique<Renderer>();
-    if (!renderer->Start(args, o.render_limits, error)) return nullptr;
+    if (!renderer->Start(args, o.render_limits, error, SecretOf(o))) return nullptr;
     return std::make_unique<RenderedDocument>(std::move(renderer), o, at, kind, pages);
 }
 

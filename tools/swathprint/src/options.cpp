@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string_view>
 
 #include "colour_options.h"
@@ -74,6 +75,7 @@ enum OptionId : int {
     kGapMm,
     kMarginMm,
     kPassword,
+    kPasswordFile,
     kPreviewScale,
     kMedia,
     kOutputProfile,
@@ -105,6 +107,7 @@ constexpr option kLongOptions[] = {
     {"gap-mm", required_argument, nullptr, kGapMm},
     {"margin-mm", required_argument, nullptr, kMarginMm},
     {"password", required_argument, nullptr, kPassword},
+    {"password-file", required_argument, nullptr, kPasswordFile},
     {"preview-scale", required_argument, nullptr, kPreviewScale},
     {"media", required_argument, nullptr, kMedia},
     {"output-profile", required_argument, nullptr, kOutputProfile},
@@ -114,6 +117,17 @@ constexpr option kLongOptions[] = {
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
 };
+
+// The first line of the file at `path`: a password kept out of the
+// command line, which any user of the machine can list.
+bool PasswordFromFile(const char *path, std::string *password) {
+    std::ifstream in(path);
+    std::string line;
+    if (!in || !std::getline(in, line)) return false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    *password = line;
+    return !line.empty();
+}
 
 // Sets the option `id` from `v`; false when the value is bad.
 bool Set(int id, const char *v, Options *o) {
@@ -148,6 +162,7 @@ bool Set(int id, const char *v, Options *o) {
     case kGapMm: return ToNumber(v, 0, 1e5, &o->gap_mm);
     case kMarginMm: return ToNumber(v, 0, 1e4, &o->margin_mm);
     case kPassword: return text(&o->password);
+    case kPasswordFile: return PasswordFromFile(v, &o->password);
     case kPreviewScale: return ToUnsigned(v, 64, &n) && n > 0 && (o->preview_scale = uint32_t(n), true);
     case kMedia: return frontend::SetColourOption("--media", v, &o->colour);
     case kOutputProfile: return frontend::SetColourOption("--output-profile", v, &o->colour);
@@ -225,7 +240,8 @@ const char *UsageTemplate() {
            "  --gap-mm MM           with --copies: all copies in one job, MM apart\n"
            "  --margin-mm MM        blank media left of the image (default 0)\n"
            "  --password TEXT       the password that opens a PDF which asks for one (other\n"
-           "                        users of this machine can see it in the process list)\n"
+           "                        users of this machine can see a command line)\n"
+           "  --password-file FILE  the same, the first line of FILE\n"
            "%COLOUR%"
            "  --output PATH         the printed sheet (default DOCUMENT.printed.png; with\n"
            "                        several jobs, -pN for page N and -cN for copy N are added\n"

@@ -323,6 +323,7 @@ TEST_F(Documents, LineArtFromPdfAndEpsLandsOnItsDots) {
 // past the damage; a PDF that needs a password says so, and prints with it.
 TEST_F(Documents, DamagedDocumentsEndWithOneMessage) {
     const TempDir &dir = *dir_;
+    WriteBytes(dir.Path("password.txt"), {'u', 's', 'e', 'r', '\n'});
     const struct {
         const char *file;
         std::vector<std::string> options;
@@ -341,6 +342,7 @@ TEST_F(Documents, DamagedDocumentsEndWithOneMessage) {
         {"locked.pdf", {}, kExitInput, "the PDF needs a password: give it with --password", 0},
         {"locked.pdf", {"--password", "guess"}, kExitInput, "the PDF needs a password (the one given does not", 0},
         {"locked.pdf", {"--password", "user"}, kExitOk, "", 1},
+        {"locked.pdf", {"--password-file", dir.Path("password.txt")}, kExitOk, "", 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.file) + (c.options.empty() ? "" : " " + c.options.back()));
