@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "colour.h"
+#include "media_setting.h"
 #include "pages.h"
 #include "raster_lines.h"
 #include "swathboard.h"
@@ -42,6 +43,7 @@ namespace {
 constexpr double kFiringsPerSecond = 30000.0;
 constexpr uint32_t kSliceBytes = 360;  // one firing of the head
 constexpr uint8_t kSwathCreate = 9;    // NET_CMD_SWATH_CREATE
+constexpr double kLargestDropPl = 12;  // swathprint's default large drop
 
 struct Mode {
     const char *name;
@@ -103,11 +105,15 @@ private:
     std::unique_ptr<frontend::PageReader> page_;
 };
 
-// Lines a second the front end makes of the pattern at `path`.
-double FrontEndLinesPerSecond(const std::string &path, uint32_t width, uint32_t height) {
+// Lines a second the front end makes of the pattern at `path`, at `dpi`
+// both ways with the default media setting (its curves, ink limit and
+// volume), as swathprint prints it.
+double FrontEndLinesPerSecond(const std::string &path, uint32_t width, uint32_t height, uint32_t dpi) {
     std::string error;
+    frontend::ColourOptions options;
+    if (!frontend::UseMedia(&options, dpi, dpi, kLargestDropPl, &error)) Die(error);
     auto converter = std::shared_ptr<frontend::ColourConverter>(
-        frontend::ColourConverter::Create(frontend::PixelModel::kRgb, {}, {}, &error));
+        frontend::ColourConverter::Create(frontend::PixelModel::kRgb, {}, options, &error));
     if (!converter) Die(error);
     frontend::RasterPlan plan;
     plan.content_width = plan.row_width = width;
@@ -216,7 +222,7 @@ int main(int argc, char **argv) {
         const uint32_t lines = quick ? mode.dpi / 2 : mode.dpi * 2;
         const std::string image = folder + "/front.png";
         WritePattern(image, mode.width, lines, mode.dpi);
-        const double front = FrontEndLinesPerSecond(image, mode.width, lines);
+        const double front = FrontEndLinesPerSecond(image, mode.width, lines, mode.dpi);
         const double printer = PrinterLinesPerSecond(folder, mode, mode.dpi / 2, lines);
         std::printf("front end %s: %.1fx printer\n", mode.name, front / printer);
         std::fflush(stdout);
