@@ -93,6 +93,14 @@ Status Printer::Close() {
     return sl::CloseJob(state_.get());
 }
 
+bool Printer::UseAddresses(uint32_t pc, uint32_t board) {
+    std::lock_guard<std::mutex> hold(state_->hostCalls);
+    if (!sl::WriteAddresses(state_->statusFile.folder, pc, board)) return false;
+    sl::IPValueToText(pc, state_->addresses.localIp);
+    sl::IPValueToText(board, state_->addresses.boardIp);
+    return true;
+}
+
 bool Printer::JobRunning() const { return sl::RunningJob(state_.get()) != nullptr; }
 
 uint32_t Printer::LanguageId() const { return state_->session.languageId; }

@@ -62,6 +62,12 @@ public:
     // mid-job). The reason text says which.
     Status Close();
 
+    // Points the session at a board: the addresses (host order, as the
+    // status record keeps them) are written to the status record, where the
+    // companion sees them too, and used from the next job on. After Init;
+    // false when the record cannot be written.
+    bool UseAddresses(uint32_t pc, uint32_t board);
+
     bool JobRunning() const;
     // The operator's language (2052: the alternative start-up wordings).
     uint32_t LanguageId() const;

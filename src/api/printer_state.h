@@ -28,6 +28,11 @@ struct JobSummary {
     uint32_t swathSerial = 1;
     bool stoppedByBoard = false;
     JobOutcome outcome = JobOutcome::Printed;
+    // For the job's report (include/swathlink/swathlink_handle.h).
+    bool closed = false;  // a job has ended since the session opened
+    uint32_t swathsSent = 0, swathsAccepted = 0;
+    uint32_t drops = 0, reconnects = 0;
+    bool cancelledAtPrinter = false;
 };
 
 // What InitPrinter found when it opened the session.
@@ -67,6 +72,12 @@ inline void EndJob(PrinterState *p, JobOutcome outcome) {
     p->lastJob.board = p->job->print.board;
     p->lastJob.swathSerial = p->job->link.SwathSN.load();
     p->lastJob.stoppedByBoard = p->job->link.PrintStopFlag.load();
+    p->lastJob.closed = true;
+    p->lastJob.swathsSent = p->job->link.swathsSent.load();
+    p->lastJob.swathsAccepted = p->job->link.swathsAccepted.load();
+    p->lastJob.drops = p->job->link.drops.load();
+    p->lastJob.reconnects = p->job->link.reconnects.load();
+    p->lastJob.cancelledAtPrinter = p->job->link.cancelledAtPrinter.load();
     p->job.reset();
 }
 

@@ -33,6 +33,9 @@ bool WriteStatusFile(const std::string &folder, PrintCfgRecord *rec);
 // The addresses from the record's address block, else the defaults; false
 // when no sound record was read.
 bool ReadAddresses(const std::string &folder, uint32_t *pc, uint32_t *board);
+// Writes the board's and this computer's addresses into the record's
+// address block (the folder and the record exist); false when it cannot.
+bool WriteAddresses(const std::string &folder, uint32_t pc, uint32_t board);
 // Marks the record idle at the end of a job.
 void MarkStatusIdle(const StatusFile *file);
 

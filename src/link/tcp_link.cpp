@@ -165,6 +165,7 @@ Reconnect ReplaceConnection(LinkContext *link) {
         return Reconnect::Connected;
     }
 
+    link->drops.fetch_add(1);
     sl_trace("Kt_ReConnectTCPIP reconcet...\n");
     sl_trace("\nreconnect...\r\n");
     CloseConnection(link, link->socket.load());
@@ -176,6 +177,7 @@ Reconnect ReplaceConnection(LinkContext *link) {
             return Reconnect::Ended;
         }
         if (CreateConnection(link).ok()) {
+            link->reconnects.fetch_add(1);
             plat_sleep_ms(kReconnectSettleMs);
             link->reconnecting.store(false);
             plat_signal_raise(link->changed);

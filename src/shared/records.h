@@ -264,6 +264,14 @@ struct LinkContext {
     std::atomic<bool> reconnecting{false};
     std::atomic<uint32_t> connectionSerial{0};
     std::atomic<bool> receiving{false};
+    // What the job's report tells the host: connections lost and made
+    // again, swaths handed to the board and those it accepted, and whether
+    // the operator cancelled the job at the printer.
+    std::atomic<uint32_t> drops{0};
+    std::atomic<uint32_t> reconnects{0};
+    std::atomic<uint32_t> swathsSent{0};
+    std::atomic<uint32_t> swathsAccepted{0};
+    std::atomic<bool> cancelledAtPrinter{false};
     // The printer's: abort and pause, and where the board is.
     const JobRequests *requests = nullptr;
     LinkAddresses *addresses = nullptr;

@@ -103,6 +103,7 @@ void TakePrintStatus(const uint8_t *r, LinkContext *link) {
     switch (status) {
     case kPrintStatusCancelled:
         sl_trace("Recevice cancel \r\n");
+        link->cancelledAtPrinter.store(true);
         link->PrintStopFlag.store(true);
         plat_signal_raise(link->changed);
         break;
@@ -157,6 +158,7 @@ void DispatchReply(const uint8_t *r, JobLink *link, int length) {
 
     if (code == NET_CMD_SWATH_CREATE) {
         if (status == kStatusPrinterCancelled) {
+            link->cancelledAtPrinter.store(true);
             StopJob(link);
             return;
         }

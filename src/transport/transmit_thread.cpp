@@ -219,7 +219,9 @@ bool SendSwath(JobLink *link, SwathEntry *e) {
 TxSwath TransmitSwathStep(JobLink *link) {
     SwathEntry *e = QueueGetReady(link);
     if (!e) return TxSwath::NoneReady;
+    link->swathsSent.fetch_add(1);
     if (!SendSwath(link, e)) return TxSwath::NotSent;
+    link->swathsAccepted.fetch_add(1);
     QueueFree(link, e);
     return TxSwath::Sent;
 }

@@ -86,6 +86,11 @@ enum TestAddress : uint8_t {
     kAddrFaultTooWide = 26,
     kAddrFaultExtraAnswers = 27,
     kAddrFaultBoardRestart = 28,
+    // tests/handle
+    kAddrHandleJob = 37,
+    kAddrHandleTwoFirst = 38,  // and 39
+    kAddrHandleEndsFirst = 57,  // one per case, up to 59
+    kAddrHandleNoBoard = 68,    // no board listens there
 };
 
 inline std::string TestIp(uint32_t octet) { return "127.0.0." + std::to_string(octet); }
