@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <string_view>
@@ -26,6 +27,11 @@ bool Option(int flag, std::string_view v, LineariseOptions *o) {
     case 'y': return Whole<uint32_t>(v, 1, 100000, &o->target.ydpi);
     case 'n': return Whole<int>(v, 2, 256, &o->points);
     case 'p': return !v.empty() && (o->profile = v, true);
+    case 's': return Whole<uint32_t>(v, 2, 101, &o->steps);
+    case 'w': {
+        const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), o->patch_mm);
+        return ec == std::errc() && end == v.data() + v.size() && o->patch_mm >= 1 && o->patch_mm <= 100;
+    }
     default: return false;
     }
 }
@@ -36,7 +42,8 @@ bool ParseLineariseArgs(int argc, char **argv, LineariseOptions *o, std::string 
     static const option kLong[] = {
         {"media", required_argument, nullptr, 'm'},  {"xdpi", required_argument, nullptr, 'x'},
         {"ydpi", required_argument, nullptr, 'y'},   {"points", required_argument, nullptr, 'n'},
-        {"profile", required_argument, nullptr, 'p'}, {"help", no_argument, nullptr, 'h'},
+        {"profile", required_argument, nullptr, 'p'}, {"steps", required_argument, nullptr, 's'},
+        {"patch-mm", required_argument, nullptr, 'w'}, {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},      {nullptr, 0, nullptr, 0},
     };
     optind = 0;
@@ -65,11 +72,13 @@ bool ParseLineariseArgs(int argc, char **argv, LineariseOptions *o, std::string 
 }
 
 const char *LineariseUsage() {
-    return "usage: swathlinearise [options] WEDGE.ti3\n"
+    return "usage: swathlinearise [options] WEDGE.ti3|WEDGE-SCAN.png|WEDGE-SCAN.tif\n"
            "       swathlinearise [options] --profile PROFILE.icc [WEDGE.ti3]\n"
            "Makes a curve per ink from the measurement of a step wedge (swathchart --wedge,\n"
            "printed with swathprint --calibration) so that each ink's density rises evenly\n"
            "with the tone asked for, and writes the curves into the media setting's mode.\n"
+           "Without an instrument, give a scan of the printed wedge (sRGB, 300 dpi or more):\n"
+           "the wedge is found by its frame, in any margin and turned by a few degrees.\n"
            "With --profile, stores an ICC profile beside the setting and names it there.\n"
            "The user's copy of the setting is written (SWATHLINK_MEDIA_PATH's first folder,\n"
            "else ~/.config/swathlink/media), copied from the installed one when needed.\n"
@@ -77,10 +86,20 @@ const char *LineariseUsage() {
            "  --xdpi N, --ydpi N  the print mode (default 720 x 720)\n"
            "  --points N          points per curve (default 17)\n"
            "  --profile ICC       the printer's profile on this medium, to store and use\n"
+           "  --steps N           a scanned wedge's steps per ink (default 21)\n"
+           "  --patch-mm MM       a scanned wedge's patch side (default 6)\n"
            "  --help              print this help and exit\n"
            "  --version           print the version and exit\n"
            "Exit status: 0 written, 1 a file could not be read or written, 2 a bad command\n"
            "line.\n";
+}
+
+bool IsScan(const std::string &path) {
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos) return false;
+    std::string extension = path.substr(dot + 1);
+    for (char &c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return extension == "png" || extension == "tif" || extension == "tiff";
 }
 
 }  // namespace calibrate

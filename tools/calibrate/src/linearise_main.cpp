@@ -4,6 +4,7 @@
 
 #include "linear_curve.h"
 #include "linearise_args.h"
+#include "scan_reader.h"
 #include "setting_store.h"
 #include "swathlink_version.h"
 #include "tone_response.h"
@@ -21,9 +22,23 @@ int Fail(int code, const std::string &message) {
 
 // Each ink's curve, with what was measured: the solid's density and how far
 // the raw response is from even.
+bool ReadScan(const LineariseOptions &o, InkResponses *responses, std::string *error) {
+    ChartLayout layout;
+    layout.columns = o.steps;
+    layout.patch_mm = o.patch_mm;
+    const std::vector<CmykPercent> inks = WedgePatches(o.steps);
+    std::vector<Lab> labs;
+    if (!ReadChartScan(o.measurement, layout, inks.size(), &labs, error)) return false;
+    if (ResponsesOfPatches(inks, labs, responses, error)) return true;
+    *error = o.measurement + " " + *error;
+    return false;
+}
+
 bool Linearise(const LineariseOptions &o, std::string *error) {
     InkResponses responses;
-    if (!ReadInkResponses(o.measurement, &responses, error)) return false;
+    if (IsScan(o.measurement) ? !ReadScan(o, &responses, error)
+                              : !ReadInkResponses(o.measurement, &responses, error))
+        return false;
     std::array<std::vector<frontend::TonePoint>, 4> curves;
     for (size_t ink = 0; ink < 4; ++ink) {
         curves[ink] = LinearisingCurve(responses[ink], o.points);

@@ -25,10 +25,28 @@ uint16_t Sample(double percent) {
     return static_cast<uint16_t>(std::lround(std::clamp(percent, 0.0, 100.0) / 100 * 65535));
 }
 
-// The image row `y`: paper, and the patches the row crosses.
+// Black from x0 to x1 (excluded) of the row.
+void Black(uint32_t x0, uint32_t x1, std::vector<uint16_t> *row) {
+    for (uint32_t x = x0; x < x1; ++x) (*row)[size_t(x) * 4 + 3] = 65535;
+}
+
+// The frame's part of row `y`.
+void FrameRow(const std::vector<CmykPercent> &patches, const ChartLayout &layout, uint32_t y,
+              std::vector<uint16_t> *row) {
+    const auto [left, top, right, bottom] = FrameOutline(layout, patches.size());
+    const uint32_t x0 = Px(layout, left), x1 = Px(layout, right), y0 = Px(layout, top), y1 = Px(layout, bottom);
+    const uint32_t width = Px(layout, layout.frame_mm);
+    if (y < y0 || y >= y1) return;
+    if (y < y0 + width || y >= y1 - width) return Black(x0, x1, row);
+    Black(x0, x0 + width, row);
+    Black(x1 - width, x1, row);
+}
+
+// The image row `y`: paper, the frame and the patches the row crosses.
 void FillRow(const std::vector<CmykPercent> &patches, const ChartLayout &layout, uint32_t y,
              std::vector<uint16_t> *row) {
     std::fill(row->begin(), row->end(), 0);
+    FrameRow(patches, layout, y, row);
     const uint32_t side = PatchSide(layout);
     for (size_t i = 0; i < patches.size(); ++i) {
         const auto [x0, y0] = PatchCorner(layout, i);
@@ -60,6 +78,13 @@ std::array<uint32_t, 2> PatchCorner(const ChartLayout &layout, size_t i) {
     const double x = layout.margin_mm + layout.patch_mm * double(i % layout.columns);
     const double y = layout.margin_mm + layout.patch_mm * double(i / layout.columns);
     return {Px(layout, x), Px(layout, y)};
+}
+
+std::array<double, 4> FrameOutline(const ChartLayout &layout, size_t patches) {
+    const double rows = double((patches + layout.columns - 1) / layout.columns);
+    const double out = layout.margin_mm - 2 * layout.frame_mm;
+    return {out, out, layout.margin_mm + layout.patch_mm * layout.columns + 2 * layout.frame_mm,
+            layout.margin_mm + layout.patch_mm * rows + 2 * layout.frame_mm};
 }
 
 uint32_t ChartWidth(const ChartLayout &layout) {

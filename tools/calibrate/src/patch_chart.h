@@ -15,10 +15,14 @@ namespace calibrate {
 // Ink of C, M, Y, K in percent, 0..100.
 using CmykPercent = std::array<double, 4>;
 
+// A black frame surrounds the grid, a frame's width away from it: a scan
+// of the printed chart is found by it (see scan_reader.h). An instrument
+// reading the patches never reaches it.
 struct ChartLayout {
     double dpi = 720;
     double patch_mm = 6;
-    double margin_mm = 4;  // blank paper around the grid
+    double margin_mm = 4;  // from the chart's edge to the grid; the frame lies in it
+    double frame_mm = 1;
     uint32_t columns = 1;
 };
 
@@ -31,6 +35,10 @@ uint32_t ChartWidth(const ChartLayout &layout);
 uint32_t ChartHeight(const ChartLayout &layout, size_t patches);
 std::array<uint32_t, 2> PatchCorner(const ChartLayout &layout, size_t i);
 uint32_t PatchSide(const ChartLayout &layout);
+
+// The frame's outer edge, in millimetres from the chart's top left corner:
+// left, top, right, bottom.
+std::array<double, 4> FrameOutline(const ChartLayout &layout, size_t patches);
 
 // The patches as an untagged 16-bit CMYK TIFF at the layout's resolution.
 bool WriteChartTiff(const std::string &path, const std::vector<CmykPercent> &patches, const ChartLayout &layout,

@@ -62,28 +62,43 @@ bool ReadInkResponses(const std::string &path, InkResponses *responses, std::str
                             table.Column("LAB_B")};
     if (std::any_of(std::begin(columns), std::end(columns), [](int c) { return c < 0; }))
         return *error = path + " is not a CMYK measurement with L*a*b* (CMYK_C..CMYK_K, LAB_L, LAB_A, LAB_B)", false;
+    std::vector<CmykPercent> inks;
+    std::vector<Lab> labs;
+    for (const auto &row : table.rows) {
+        CmykPercent cmyk{};
+        Lab lab{};
+        for (size_t c = 0; c < 4; ++c) cmyk[c] = std::strtod(row[columns[c]].c_str(), nullptr);
+        for (size_t c = 0; c < 3; ++c) lab[c] = std::strtod(row[columns[4 + c]].c_str(), nullptr);
+        inks.push_back(cmyk);
+        labs.push_back(lab);
+    }
+    if (ResponsesOfPatches(inks, labs, responses, error)) return true;
+    *error = path + " " + *error;
+    return false;
+}
+
+bool ResponsesOfPatches(const std::vector<CmykPercent> &inks, const std::vector<Lab> &labs, InkResponses *responses,
+                        std::string *error) {
     std::array<std::vector<std::pair<double, Lab>>, 4> patches;
     Lab paper{};
     int papers = 0;
-    for (const auto &row : table.rows) {
+    for (size_t i = 0; i < inks.size() && i < labs.size(); ++i) {
         std::array<double, 4> cmyk{};
-        Lab lab{};
-        for (size_t c = 0; c < 4; ++c) cmyk[c] = std::strtod(row[columns[c]].c_str(), nullptr) / 100;
-        for (size_t c = 0; c < 3; ++c) lab[c] = std::strtod(row[columns[4 + c]].c_str(), nullptr);
+        for (size_t c = 0; c < 4; ++c) cmyk[c] = inks[i][c] / 100;
         size_t ink = 0;
-        const size_t inks = InksOf(cmyk, &ink);
-        if (inks == 0) {
-            for (size_t c = 0; c < 3; ++c) paper[c] += lab[c];
+        const size_t count = InksOf(cmyk, &ink);
+        if (count == 0) {
+            for (size_t c = 0; c < 3; ++c) paper[c] += labs[i][c];
             ++papers;
-        } else if (inks == 1) {
-            patches[ink].push_back({cmyk[ink], lab});
+        } else if (count == 1) {
+            patches[ink].push_back({cmyk[ink], labs[i]});
         }
     }
-    if (papers == 0) return *error = path + " has no patch without ink: the paper is needed", false;
+    if (papers == 0) return *error = "has no patch without ink: the paper is needed", false;
     for (double &v : paper) v /= papers;
     static constexpr const char *kNames[4] = {"cyan", "magenta", "yellow", "black"};
     for (size_t ink = 0; ink < 4; ++ink) {
-        if (patches[ink].size() < 2) return *error = path + " has too few " + kNames[ink] + " patches", false;
+        if (patches[ink].size() < 2) return *error = std::string("has too few ") + kNames[ink] + " patches", false;
         (*responses)[ink] = ResponseOf(ink, patches[ink], paper);
     }
     return true;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "patch_chart.h"
+
 namespace calibrate {
 
 using Lab = std::array<double, 3>;
@@ -34,6 +36,10 @@ double ChannelLight(size_t ink, const Lab &lab);
 // sentence in *error when the file lacks a field, has no paper patch, or
 // an ink has no more than the paper.
 bool ReadInkResponses(const std::string &path, InkResponses *responses, std::string *error);
+
+// The same from patches' ink (in percent) and their L*a*b*, in order.
+bool ResponsesOfPatches(const std::vector<CmykPercent> &inks, const std::vector<Lab> &labs, InkResponses *responses,
+                        std::string *error);
 
 // The response from single-ink patches' tone and L*a*b*, with the paper's.
 std::vector<DensityPoint> ResponseOf(size_t ink, const std::vector<std::pair<double, Lab>> &patches, const Lab &paper);
