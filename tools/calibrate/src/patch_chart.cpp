@@ -30,7 +30,7 @@ void Black(uint32_t x0, uint32_t x1, std::vector<uint16_t> *row) {
     for (uint32_t x = x0; x < x1; ++x) (*row)[size_t(x) * 4 + 3] = 65535;
 }
 
-// The frame's part of row `y`.
+// What the frame puts in row `y`: its top or bottom edge, or its two sides.
 void FrameRow(const std::vector<CmykPercent> &patches, const ChartLayout &layout, uint32_t y,
               std::vector<uint16_t> *row) {
     const auto [left, top, right, bottom] = FrameOutline(layout, patches.size());
