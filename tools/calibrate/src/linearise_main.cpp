@@ -20,8 +20,8 @@ int Fail(int code, const std::string &message) {
     return code;
 }
 
-// Each ink's curve, with what was measured: the solid's density and how far
-// the raw response is from even.
+// Each ink's curve, with what was measured: the solid's density, how far
+// the raw response is from even, and where density stops rising.
 bool ReadScan(const LineariseOptions &o, InkResponses *responses, std::string *error) {
     ChartLayout layout;
     layout.columns = o.steps;
@@ -43,8 +43,8 @@ bool Linearise(const LineariseOptions &o, std::string *error) {
     for (size_t ink = 0; ink < 4; ++ink) {
         curves[ink] = LinearisingCurve(responses[ink], o.points);
         const auto &r = responses[ink];
-        std::printf("%-8s solid density %.3f, off an even rise by %.1f%% of it, curve at half tone %.3f\n",
-                    kInkNames[ink], r.back().density, 100 * LinearityError(r), curves[ink][o.points / 2].printed);
+        std::printf("%-8s solid density %.3f, off an even rise by %.1f%% of it, full tone prints at %.0f%%\n",
+                    kInkNames[ink], r.back().density, 100 * LinearityError(r), 100 * curves[ink].back().printed);
     }
     std::string written;
     if (!StoreCurves(o.target, curves, &written, error)) return false;
