@@ -7,7 +7,7 @@ include(CMakePackageConfigHelpers)
 
 # The programs a user runs, by target name. Each is installed with a run path
 # to the installed library. A new program is one more name here.
-set(SWATHLINK_PROGRAMS swathprint swathchart swathboard_cli swathmeasure swathlink-printer)
+set(SWATHLINK_PROGRAMS swathprint swathchart swathboard_cli swathmeasure swathlinearise swathlink-printer)
 
 option(SWATHLINK_DEBIAN_PACKAGE "Install for the Debian package (its copyright file and changelog)" OFF)
 if(NOT SWATHLINK_DEBIAN_PACKAGE)

@@ -16,7 +16,8 @@ This package holds the shared library, its header, pkg-config file
 and CMake package, swathprint (prints PNG and TIFF images),
 swathchart (writes a test chart), swathboard (an emulator of the
 printer's board), swathmeasure (reads colour patches off the
-emulator's printed sheet), swathlink-printer (the printer on the network as an
+emulator's printed sheet), swathlinearise (a paper's ink curves from a
+measured or scanned step wedge, and its profile), swathlink-printer (the printer on the network as an
 IPP Everywhere printer application, with its systemd unit) and their
 manual pages.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)

@@ -43,6 +43,7 @@ for wanted in "lib.*/libswathlink\.so\.$version$" "lib.*/libswathlink\.so\.$majo
     "include/swathlink/swathlink\.h$" "lib.*/pkgconfig/swathlink\.pc$" \
     "lib.*/cmake/swathlink/swathlinkConfig\.cmake$" "lib.*/cmake/swathlink/swathlinkConfigVersion\.cmake$" \
     "lib.*/cmake/swathlink/swathlinkTargets\.cmake$" "bin/swathprint$" "bin/swathchart$" "bin/swathboard$" "bin/swathmeasure$" \
+    "bin/swathlinearise$" \
     "share/doc/swathlink/LICENSE$"; do
     grep -q "^$wanted" "$work/installed" || fail "the install lacks $wanted"
 done
@@ -55,6 +56,7 @@ fi
 # library's in section 3.
 for page in "$prefix"/share/man/man1/swathprint.1.gz "$prefix"/share/man/man1/swathchart.1.gz \
     "$prefix"/share/man/man1/swathboard.1.gz "$prefix"/share/man/man1/swathmeasure.1.gz \
+    "$prefix"/share/man/man1/swathlinearise.1.gz \
     "$prefix"/share/man/man3/swathlink.3.gz; do
     [ -f "$page" ] || fail "the install lacks $page"
     warnings=$(MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >"$work/page.txt") || fail "man -l $page failed"

@@ -48,6 +48,11 @@ struct ColourOptions {
     // on every dot that full tone prints with.
     std::array<std::vector<TonePoint>, 4> curves;
     float volume_scale = 1.0f;
+    // Prints the mode's raw response, to be measured for its curves: the
+    // setting's volume and drop sizes, but none of its curves, ink limit or
+    // profile (a curve made from a print through the old curves would
+    // correct the correction).
+    bool calibration = false;
 };
 
 enum class PixelModel { kGrey, kRgb, kCmyk };

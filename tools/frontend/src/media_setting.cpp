@@ -156,10 +156,15 @@ bool Matches(const ModeSetting &mode, uint32_t xdpi, uint32_t ydpi) {
 
 }  // namespace
 
-std::vector<std::string> MediaFolders() {
+std::vector<std::string> UserMediaFolders() {
     std::vector<std::string> folders;
     if (const char *path = std::getenv("SWATHLINK_MEDIA_PATH"); path && *path) folders = SplitFolders(path);
     if (std::string user = UserFolder(); !user.empty()) folders.push_back(user);
+    return folders;
+}
+
+std::vector<std::string> MediaFolders() {
+    std::vector<std::string> folders = UserMediaFolders();
     for (const std::string &f : SplitFolders(SWATHLINK_MEDIA_DIRS)) folders.push_back(f);
     return folders;
 }
@@ -270,8 +275,14 @@ bool ApplyMediaSetting(const MediaSetting &setting, uint32_t xdpi, uint32_t ydpi
         return false;
     }
     options->media = setting.name;
-    options->curves = mode->curves;
     options->volume_scale = VolumeScale(*mode, xdpi, ydpi, largest_drop_pl);
+    if (options->calibration) {
+        // A wedge prints one ink at a time, so no limit could matter; none
+        // is set, so that nothing but the mode itself shapes what is measured.
+        if (options->ink_limit_percent < 0) options->ink_limit_percent = 0;
+        return true;
+    }
+    options->curves = mode->curves;
     if (options->ink_limit_percent < 0) options->ink_limit_percent = mode->ink_limit_percent;
     if (options->output_profile.empty() && !mode->profile.empty()) {
         const fs::path profile(mode->profile);

@@ -60,6 +60,8 @@ struct MediaSetting {
 // ':'), the user's $XDG_CONFIG_HOME/swathlink/media (or ~/.config/...), the
 // installed settings.
 std::vector<std::string> MediaFolders();
+// The first of them, the user's own: where a setting may be written.
+std::vector<std::string> UserMediaFolders();
 
 // Reads the setting `name` (a name found in MediaFolders(), or a path to a
 // .json file). False, with one sentence in *error, when there is none of
@@ -90,7 +92,8 @@ double FullToneMlPerM2(uint32_t xdpi, uint32_t ydpi, double largest_drop_pl);
 float VolumeScale(const ModeSetting &mode, uint32_t xdpi, uint32_t ydpi, double largest_drop_pl);
 
 // Puts the mode's setting into *options: curves and volume always; the ink
-// limit and the profile where the user gave none. False, with one sentence
+// limit and the profile where the user gave none. With
+// options->calibration, the volume only (see ColourOptions). False, with one sentence
 // in *error, when the setting has no entry for the mode.
 bool ApplyMediaSetting(const MediaSetting &setting, uint32_t xdpi, uint32_t ydpi, double largest_drop_pl,
                        ColourOptions *options, std::string *error);

@@ -120,6 +120,16 @@ TEST(MediaSetting, AUsersSettingWinsAndRoundTrips) {
     ASSERT_TRUE(ApplyMediaSetting(again, 720, 720, 12, &own, &error)) << error;
     EXPECT_EQ(own.ink_limit_percent, 0);
     EXPECT_EQ(own.output_profile, "press.icc");
+
+    // A calibration print measures the mode itself: the same volume, and
+    // nothing that would shape the tones.
+    ColourOptions raw;
+    raw.calibration = true;
+    ASSERT_TRUE(ApplyMediaSetting(again, 720, 720, 12, &raw, &error)) << error;
+    EXPECT_EQ(raw.volume_scale, options.volume_scale);
+    EXPECT_EQ(raw.ink_limit_percent, 0);
+    EXPECT_TRUE(raw.output_profile.empty());
+    EXPECT_TRUE(raw.curves[kC].empty());
 }
 
 TEST(MediaSetting, VolumeScaleMeetsTheTargetWithinTheDropShare) {

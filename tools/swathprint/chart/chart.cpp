@@ -1,14 +1,18 @@
 // swathchart: writes the test chart the demo prints: colour patches at every
 // dot level, ink gradients, fine lines both ways and small text, as an RGB
-// PNG at the print resolution (one pixel per dot).
+// PNG at the print resolution (one pixel per dot); and the charts of flat
+// CMYK patches that calibration measures.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include <getopt.h>
+
 #include "font.h"
 #include "image.h"
+#include "patch_chart.h"
 #include "swathlink_version.h"
 
 namespace swathchart {
@@ -138,34 +142,79 @@ void DrawChart(Canvas *c) {
 
 void PrintUsage(std::FILE *to) {
     std::fprintf(to,
-                 "usage: swathchart OUTPUT.png [DPI]\n"
+                 "usage: swathchart [options] OUTPUT.png [DPI]\n"
+                 "       swathchart --wedge STEPS|--target FILE.ti1 [options] OUTPUT.tif [DPI]\n"
                  "Writes the test chart, %g x %g mm, as an RGB PNG at DPI (72..2880, default 720).\n"
-                 "  --help       print this help and exit\n"
-                 "  --version    print the version and exit\n",
+                 "With --wedge or --target, writes a chart of flat CMYK patches to be measured\n"
+                 "instead, as an untagged CMYK TIFF, and prints the patch grid as swathmeasure's\n"
+                 "options.\n"
+                 "  --wedge STEPS    a row per ink (C, M, Y, K) of STEPS patches from paper white\n"
+                 "                   to full ink (2..101), for linearisation; the target file\n"
+                 "                   naming the patches is written beside, OUTPUT with .ti1\n"
+                 "  --target FILE    the patches of a CMYK target file (.ti1, as targen writes)\n"
+                 "  --patch-mm MM    a patch's side (default 6)\n"
+                 "  --columns N      patches in a row (default: STEPS for a wedge, else 20)\n"
+                 "  --help           print this help and exit\n"
+                 "  --version        print the version and exit\n",
                  kWidthMm, kHeightMm);
 }
 
-}  // namespace
+int Usage(const std::string &why) {
+    std::fprintf(stderr, "swathchart: %s (see --help)\n", why.c_str());
+    return 2;
+}
 
-int Run(int argc, char **argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        PrintUsage(stdout);
-        return 0;
+struct ChartOptions {
+    uint32_t wedge_steps = 0;
+    std::string target;
+    calibrate::ChartLayout layout;
+    bool help = false, version = false;
+    std::string output;
+};
+
+bool SetOption(int flag, const char *v, ChartOptions *o) {
+    char *end = nullptr;
+    const double n = std::strtod(v, &end);
+    if (flag == 't') return *v && (o->target = v, true);
+    if (!*v || *end) return false;
+    if (flag == 'w') return n >= 2 && n <= 101 && n == std::floor(n) && (o->wedge_steps = uint32_t(n), true);
+    if (flag == 'p') return n >= 1 && n <= 100 && (o->layout.patch_mm = n, true);
+    if (flag == 'c') return n >= 1 && n <= 1000 && n == std::floor(n) && (o->layout.columns = uint32_t(n), true);
+    return false;
+}
+
+bool ParseArgs(int argc, char **argv, ChartOptions *o, std::string *error) {
+    static const option kLong[] = {
+        {"wedge", required_argument, nullptr, 'w'}, {"target", required_argument, nullptr, 't'},
+        {"patch-mm", required_argument, nullptr, 'p'}, {"columns", required_argument, nullptr, 'c'},
+        {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0},
+    };
+    optind = 0;
+    opterr = 0;
+    o->layout.columns = 0;
+    int index = -1;
+    for (int flag; (flag = getopt_long(argc, argv, ":", kLong, &index)) != -1; index = -1) {
+        const std::string name = index >= 0 ? std::string("--") + kLong[index].name : argv[optind - 1];
+        if (flag == 'h') o->help = true;
+        else if (flag == 'V') o->version = true;
+        else if (flag == '?') return *error = "unknown option " + name, false;
+        else if (flag == ':') return *error = name + " needs a value", false;
+        else if (!SetOption(flag, optarg, o)) return *error = "bad value \"" + std::string(optarg) + "\" for " + name, false;
     }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("swathchart %s\n", SWATHLINK_VERSION);
-        return 0;
-    }
-    if (argc < 2 || std::strncmp(argv[1], "--", 2) == 0) {
-        PrintUsage(stderr);
-        return 2;
-    }
+    if (o->help || o->version) return true;
+    if (o->wedge_steps && !o->target.empty()) return *error = "give --wedge or --target, not both", false;
+    if (argc - optind < 1 || argc - optind > 2) return *error = "give the file to write and at most a DPI", false;
+    o->output = argv[optind];
+    o->layout.dpi = argc - optind == 2 ? std::atof(argv[optind + 1]) : 720;
+    if (!(o->layout.dpi >= 72 && o->layout.dpi <= 2880)) return *error = "DPI must lie in 72..2880", false;
+    if (o->layout.columns == 0) o->layout.columns = o->wedge_steps ? o->wedge_steps : 20;
+    return true;
+}
+
+int WriteTestChart(const ChartOptions &o) {
     Canvas c;
-    c.dpi = argc > 2 ? std::atof(argv[2]) : 720;
-    if (!(c.dpi >= 72 && c.dpi <= 2880)) {
-        std::fprintf(stderr, "swathchart: DPI must lie in 72..2880\n");
-        return 2;
-    }
+    c.dpi = o.layout.dpi;
     c.image.width = static_cast<uint32_t>(c.Px(kWidthMm));
     c.image.height = static_cast<uint32_t>(c.Px(kHeightMm));
     c.image.model = swathprint::ColorModel::kRgb;
@@ -173,11 +222,50 @@ int Run(int argc, char **argv) {
     c.image.samples.assign(size_t(c.image.width) * c.image.height * 3, 65535);
     DrawChart(&c);
     std::string error;
-    if (!swathprint::WritePng(argv[1], c.image, 8, &error)) {
+    if (!swathprint::WritePng(o.output, c.image, 8, &error)) {
         std::fprintf(stderr, "swathchart: %s\n", error.c_str());
         return 1;
     }
     return 0;
+}
+
+// The name of the wedge's target: the chart's, with .ti1.
+std::string TargetBeside(const std::string &chart) {
+    const size_t slash = chart.rfind('/'), dot = chart.rfind('.');
+    const bool extension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    return (extension ? chart.substr(0, dot) : chart) + ".ti1";
+}
+
+int WritePatchChart(const ChartOptions &o) {
+    std::vector<calibrate::CmykPercent> patches;
+    std::string error;
+    const bool made = o.wedge_steps
+                          ? (patches = calibrate::WedgePatches(o.wedge_steps),
+                             calibrate::WriteTargetFile(TargetBeside(o.output), patches, &error))
+                          : calibrate::ReadTargetPatches(o.target, &patches, &error);
+    if (!made || !calibrate::WriteChartTiff(o.output, patches, o.layout, &error)) {
+        std::fprintf(stderr, "swathchart: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("%s\n", calibrate::MeasureArguments(o.layout).c_str());
+    return 0;
+}
+
+}  // namespace
+
+int Run(int argc, char **argv) {
+    ChartOptions o;
+    std::string error;
+    if (!ParseArgs(argc, argv, &o, &error)) return Usage(error);
+    if (o.help) {
+        PrintUsage(stdout);
+        return 0;
+    }
+    if (o.version) {
+        std::printf("swathchart %s\n", SWATHLINK_VERSION);
+        return 0;
+    }
+    return o.wedge_steps || !o.target.empty() ? WritePatchChart(o) : WriteTestChart(o);
 }
 
 }  // namespace swathchart

@@ -81,6 +81,7 @@ enum OptionId : int {
     kOutputProfile,
     kIntent,
     kInkLimit,
+    kCalibration,
     kHelp,
     kVersion,
 };
@@ -113,6 +114,7 @@ constexpr option kLongOptions[] = {
     {"output-profile", required_argument, nullptr, kOutputProfile},
     {"intent", required_argument, nullptr, kIntent},
     {"ink-limit", required_argument, nullptr, kInkLimit},
+    {"calibration", no_argument, nullptr, kCalibration},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -168,6 +170,7 @@ bool Set(int id, const char *v, Options *o) {
     case kOutputProfile: return frontend::SetColourOption("--output-profile", v, &o->colour);
     case kIntent: return frontend::SetColourOption("--intent", v, &o->colour);
     case kInkLimit: return frontend::SetColourOption("--ink-limit", v, &o->colour);
+    case kCalibration: return o->colour.calibration = true;
     case kHelp: return o->help = true;
     case kVersion: return o->version = true;
     }
@@ -243,6 +246,10 @@ const char *UsageTemplate() {
            "                        users of this machine can see a command line)\n"
            "  --password-file FILE  the same, the first line of FILE\n"
            "%COLOUR%"
+           "  --calibration         print the mode's raw response for measuring (a step\n"
+           "                        wedge from swathchart --wedge): the media setting's ink\n"
+           "                        volume and drop sizes, without its curves, ink limit\n"
+           "                        or profile\n"
            "  --output PATH         the printed sheet (default DOCUMENT.printed.png; with\n"
            "                        several jobs, -pN for page N and -cN for copy N are added\n"
            "                        before .png)\n"
