@@ -32,6 +32,16 @@ endif()
 install(FILES ${PROJECT_SOURCE_DIR}/include/swathlink/swathlink.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/swathlink)
 
+# The handle library and its header: swathlink::handle in the CMake
+# package, swathlink-handle for pkg-config.
+if(TARGET swathlink_handle)
+  install(TARGETS swathlink_handle EXPORT swathlinkTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/include/swathlink/swathlink_handle.h
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/swathlink)
+endif()
+
 # find_package(swathlink): the imported target swathlink::swathlink; any
 # 2.x asks for this library (the major number is the soname's).
 set(SWATHLINK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/swathlink)
@@ -49,6 +59,11 @@ set(SWATHLINK_PC_PREFIX "@CMAKE_INSTALL_PREFIX@")
 configure_file(cmake/swathlink.pc.in ${PROJECT_BINARY_DIR}/swathlink.pc.in @ONLY)
 install(CODE "configure_file(\"${PROJECT_BINARY_DIR}/swathlink.pc.in\" \"${PROJECT_BINARY_DIR}/swathlink.pc\" @ONLY)")
 install(FILES ${PROJECT_BINARY_DIR}/swathlink.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(TARGET swathlink_handle)
+  configure_file(cmake/swathlink-handle.pc.in ${PROJECT_BINARY_DIR}/swathlink-handle.pc.in @ONLY)
+  install(CODE "configure_file(\"${PROJECT_BINARY_DIR}/swathlink-handle.pc.in\" \"${PROJECT_BINARY_DIR}/swathlink-handle.pc\" @ONLY)")
+  install(FILES ${PROJECT_BINARY_DIR}/swathlink-handle.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endif()
 
 # The programs. Where the library does not go to a directory the loader
 # searches anyway, each program finds it relative to itself.

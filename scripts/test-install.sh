@@ -43,7 +43,8 @@ for wanted in "lib.*/libswathlink\.so\.$version$" "lib.*/libswathlink\.so\.$majo
     "include/swathlink/swathlink\.h$" "lib.*/pkgconfig/swathlink\.pc$" \
     "lib.*/cmake/swathlink/swathlinkConfig\.cmake$" "lib.*/cmake/swathlink/swathlinkConfigVersion\.cmake$" \
     "lib.*/cmake/swathlink/swathlinkTargets\.cmake$" "bin/swathprint$" "bin/swathchart$" "bin/swathboard$" "bin/swathmeasure$" \
-    "bin/swathlinearise$" \
+    "bin/swathlinearise$" "lib.*/libswathlink_handle\.so\.1$" "include/swathlink/swathlink_handle\.h$" \
+    "lib.*/pkgconfig/swathlink-handle\.pc$" \
     "share/doc/swathlink/LICENSE$"; do
     grep -q "^$wanted" "$work/installed" || fail "the install lacks $wanted"
 done
@@ -121,6 +122,21 @@ run_host() {
     echo "$name: printed its job on the installed emulator"
 }
 run_host host-pkg-config 127.0.0.251
+
+# The handle library, as a program finds it with pkg-config: one job
+# printed, and its report read.
+# shellcheck disable=SC2046  # the flags are separate words
+cc -std=c11 -Wall -Wextra -Werror -o "$work/handle-host" tests/install/handle_host.c \
+    $(pkg-config --cflags --libs swathlink-handle) -Wl,-rpath,"$libdir"
+rm -rf "$work/summary.json" "$work/handle-folder"
+start_board 127.0.0.253
+SWATHLINK_TIME_SCALE=0.01 "$work/handle-host" "$work/handle-folder" 127.0.0.253 ||
+    fail "handle-host: the job failed"
+stop_board
+dots=$(grep -o '"level3": [0-9]*' "$work/summary.json" | awk '{ n += $2 } END { print n + 0 }')
+[ "$dots" -eq "$expected_dots" ] || fail "handle-host: the board printed $dots large dots, not $expected_dots"
+echo "handle-host: printed its job through the installed handle library"
+
 cp "$work/host-cmake/host" "$work/host-find-package"
 run_host host-find-package 127.0.0.252
 
