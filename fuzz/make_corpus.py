@@ -123,3 +123,23 @@ header = tiny_jpeg[: scan + 2 + struct.unpack(">H", tiny_jpeg[scan + 2 : scan + 
 write("image_input", "grey-jpg", tiny_jpeg)
 write("image_input", "header-jpg", header)
 write("image_input", "noise-jpg", header + bytes((i * 151 + 7) % 256 for i in range(512)))
+
+# Measurements and media settings: a .ti3 as an instrument's software writes
+# it, and a setting with a curve (the first byte picks the reader).
+write("measurement_files", "ti3", bytes([0]) + b"""CTI3
+DESCRIPTOR "wedge"
+ORIGINATOR "swathmeasure"
+NUMBER_OF_FIELDS 8
+BEGIN_DATA_FORMAT
+SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B
+END_DATA_FORMAT
+NUMBER_OF_SETS 2
+BEGIN_DATA
+1 0 0 0 0 95.1 0.2 -1.0
+2 100 0 0 0 55.0 -37.0 -50.0
+END_DATA
+""")
+write("measurement_files", "setting", bytes([1]) + b"""{"description": "seed", "media_type": "stationery",
+ "modes": [{"resolution": "720x720", "ink_limit_percent": 240, "ink_ml_per_m2": 6.5,
+   "curves": {"cyan": [[0, 0], [0.5, 0.42], [1, 1]]}, "profile": ""}]}
+""")
