@@ -154,6 +154,15 @@ bool Matches(const ModeSetting &mode, uint32_t xdpi, uint32_t ydpi) {
     return mode.resolution == std::to_string(xdpi) + "x" + std::to_string(ydpi);
 }
 
+// The settings installed with the running program: share/swathlink/media
+// beside its bin folder, wherever the install was moved or unpacked.
+std::string InstalledBesideProgram() {
+    std::error_code ec;
+    const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    return (program.parent_path().parent_path() / "share" / "swathlink" / "media").string();
+}
+
 }  // namespace
 
 std::vector<std::string> UserMediaFolders() {
@@ -165,6 +174,7 @@ std::vector<std::string> UserMediaFolders() {
 
 std::vector<std::string> MediaFolders() {
     std::vector<std::string> folders = UserMediaFolders();
+    if (std::string beside = InstalledBesideProgram(); !beside.empty()) folders.push_back(beside);
     for (const std::string &f : SplitFolders(SWATHLINK_MEDIA_DIRS)) folders.push_back(f);
     return folders;
 }

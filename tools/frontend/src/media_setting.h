@@ -58,7 +58,8 @@ struct MediaSetting {
 
 // The folders searched, in order: SWATHLINK_MEDIA_PATH (folders separated by
 // ':'), the user's $XDG_CONFIG_HOME/swathlink/media (or ~/.config/...), the
-// installed settings.
+// installed settings (share/swathlink/media beside the program's bin folder,
+// then where the build installs them).
 std::vector<std::string> MediaFolders();
 // The first of them, the user's own: where a setting may be written.
 std::vector<std::string> UserMediaFolders();
