@@ -35,6 +35,8 @@ checked=0
 for src in $(find src -name '*.cpp' | sort); do
     case "$src" in src/platform/* | src/api/entry_points.cpp) continue ;; esac
     obj="$objdir/$src.o"
+    # The handle interface is built into its own library, not the core.
+    [ -f "$obj" ] || [ ! -f "$build/CMakeFiles/swathlink_handle.dir/$src.o" ] || obj="$build/CMakeFiles/swathlink_handle.dir/$src.o"
     if [ ! -f "$obj" ]; then
         echo "$src: no object in $objdir (build swathlink_obj first)" >&2
         status=1

@@ -101,25 +101,23 @@ bool ValidReport(const swl_job_report *report) {
     return !report || report->size >= offsetof(swl_job_report, end) + sizeof(report->end);
 }
 
-// Every (xdpi, ydpi) the job check accepts, lowest first, made once.
-struct ResolutionTable {
-    ResolutionTable() {
-        for (uint32_t ydpi = sl::kNozzleDpi; ydpi <= kHighestDpi; ydpi += sl::kNozzleDpi)
-            for (uint32_t xdpi = 1; xdpi <= kHighestDpi && count < kMost; ++xdpi)
-                if (sl::PlacesResolution(xdpi, ydpi)) pairs[count++] = {xdpi, ydpi};
-    }
-    static constexpr uint32_t kHighestDpi = 2880;
-    static constexpr uint32_t kMost = 256;
-    struct Pair {
-        uint32_t x, y;
-    };
-    Pair pairs[kMost] = {};
-    uint32_t count = 0;
-};
+// The resolutions looked through for those the job check accepts: every
+// XDPI up to the highest the head is made for, at every YDPI step of a
+// channel's nozzles.
+constexpr uint32_t kHighestDpi = 2880;
 
-const ResolutionTable &Resolutions() {
-    static const ResolutionTable table;
-    return table;
+// The `index`-th (from 0) pair the job check accepts, lowest YDPI first, then
+// lowest XDPI; false past the last. Walked afresh on each call: a few
+// thousand table look-ups, and no table kept between calls.
+bool NthResolution(uint32_t index, uint32_t *xdpi, uint32_t *ydpi) {
+    for (uint32_t y = sl::kNozzleDpi; y <= kHighestDpi; y += sl::kNozzleDpi)
+        for (uint32_t x = 1; x <= kHighestDpi; ++x)
+            if (sl::PlacesResolution(x, y) && index-- == 0) {
+                *xdpi = x;
+                *ydpi = y;
+                return true;
+            }
+    return false;
 }
 
 // The job properties of a line `width` dots wide at this mode.
@@ -242,11 +240,8 @@ swl_result swl_job_last_report(const swl_printer *printer, swl_job_report *repor
 }
 
 swl_result swl_resolution_at(uint32_t index, uint32_t *xdpi, uint32_t *ydpi) {
-    const ResolutionTable &t = Resolutions();
-    if (!xdpi || !ydpi || index >= t.count) return SWL_INVALID;
-    *xdpi = t.pairs[index].x;
-    *ydpi = t.pairs[index].y;
-    return SWL_OK;
+    if (!xdpi || !ydpi) return SWL_INVALID;
+    return NthResolution(index, xdpi, ydpi) ? SWL_OK : SWL_INVALID;
 }
 
 uint32_t swl_widest_line(uint32_t xdpi, uint32_t ydpi, uint32_t colors, uint32_t bits) {
