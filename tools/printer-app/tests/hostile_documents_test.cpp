@@ -7,6 +7,7 @@
 // Boards sit at 127.0.3.x: a range of this suite's own.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -99,6 +100,12 @@ protected:
     void SetUp() override {
         server_ = std::make_unique<Server>(dir_.root);
         server_->SetEnvironment("SWATHLINK_RENDER_LIMITS", kRenderLimits);
+        // Under AddressSanitizer freed memory is held back (256 MB by
+        // default) and counts as resident: a small hold keeps the memory
+        // check about the server's memory, not the sanitizer's.
+        const char *asan = std::getenv("ASAN_OPTIONS");
+        server_->SetEnvironment("ASAN_OPTIONS", std::string(asan && *asan ? asan : "") +
+                                                    (asan && *asan ? ":" : "") + "quarantine_size_mb=8");
         std::string error;
         ASSERT_TRUE(server_->Start(&error)) << error;
         ASSERT_TRUE(server_->AddPrinter("wide", "swathboard://127.0.3.1", "swathlink_cmyk", &error)) << error;

@@ -161,12 +161,12 @@ TEST_F(PrinterApp, PrintsEveryKindOfDocumentAsSwathprintDoes) {
 // The job's media-type names the media setting it prints with, as
 // swathprint's --media does; none named, the default (plain paper).
 TEST_F(PrinterApp, MediaTypeChoosesTheMediaSetting) {
-    BoardPtr board = StartEmulator(Ip(1));
+    BoardPtr board = StartEmulator(Ip(18));
     ASSERT_TRUE(board);
-    AddPrinter("wide", Ip(1));
+    AddPrinter("wide", Ip(18));
     WriteDocuments(dir_);
-    const std::string plain = ReferenceSheet(dir_.Path("page.png"), Ip(2), "plain");
-    const std::string photo = ReferenceSheet(dir_.Path("page.png"), Ip(2), "photo");
+    const std::string plain = ReferenceSheet(dir_.Path("page.png"), Ip(19), "plain");
+    const std::string photo = ReferenceSheet(dir_.Path("page.png"), Ip(19), "photo");
     ASSERT_NE(FileText(plain), FileText(photo)) << "the two settings print alike: the test shows nothing";
     const struct {
         const char *media_type;
