@@ -55,11 +55,14 @@ bool ReadMode(const Json &j, ModeSetting *mode, std::string *error) {
         return false;
     }
     const std::string where = " (mode " + mode->resolution + ")";
-    mode->ink_limit_percent = j.value("ink_limit_percent", mode->ink_limit_percent);
-    if (mode->ink_limit_percent < 0 || mode->ink_limit_percent > 400) {
+    // Read as a number of any size, then checked: a whole number outside
+    // the int range must be refused, not converted.
+    const double limit = j.value("ink_limit_percent", double(mode->ink_limit_percent));
+    if (!(limit >= 0 && limit <= 400)) {
         *error = "the ink limit must be from 0 to 400 percent" + where;
         return false;
     }
+    mode->ink_limit_percent = static_cast<int>(limit);
     mode->ink_ml_per_m2 = j.value("ink_ml_per_m2", mode->ink_ml_per_m2);
     if (!(mode->ink_ml_per_m2 >= 0 && mode->ink_ml_per_m2 < 1000)) {
         *error = "the ink volume must be from 0 to 1000 ml per square metre" + where;

@@ -62,6 +62,7 @@ TEST(MediaSetting, AnInvalidSettingIsRefusedWithItsReason) {
         {R"({"modes": []})", "has no modes"},
         {R"({"modes": [{"resolution": "720"}]})", "resolution must be"},
         {R"({"modes": [{"ink_limit_percent": 420}]})", "ink limit"},
+        {R"({"modes": [{"ink_limit_percent": 1e30}]})", "ink limit"},
         {R"({"modes": [{"ink_ml_per_m2": -1}]})", "ink volume"},
         {R"({"modes": [{"largest_drop_share": 1.5}]})", "largest drop"},
         {R"({"modes": [{"curves": {"cyan": [[0.5, 0.4], [0.2, 0.3]]}}]})", "in order"},
