@@ -172,11 +172,26 @@ bool PixelModelOf(const pappl_pr_options_t *options, frontend::PixelModel *model
 
 // Every job prints with the front end's defaults: the default CMYK
 // profile, perceptual.
+namespace {
+
+// The media type the job prints on: its media-col's, else the printer's
+// default media's. Read from the attributes themselves: making the job's
+// whole print options for it would log them all again at every page.
+std::string MediaTypeOf(pappl_job_t *job) {
+    if (ipp_attribute_t *media_col = papplJobGetAttribute(job, "media-col"))
+        if (ipp_t *col = ippGetCollection(media_col, 0))
+            if (ipp_attribute_t *type = ippFindAttribute(col, "media-type", IPP_TAG_ZERO))
+                if (const char *text = ippGetString(type, 0, nullptr)) return text;
+    pappl_pr_driver_data_t data;
+    papplPrinterGetDriverData(papplJobGetPrinter(job), &data);
+    return data.media_default.type;
+}
+
+}  // namespace
+
 bool JobColourOptions(pappl_job_t *job, uint32_t xdpi, uint32_t ydpi, frontend::ColourOptions *colour,
                       std::string *error) {
-    pappl_pr_options_t *options = papplJobCreatePrintOptions(job, 0, true);
-    const std::string media_type = options->media.type;
-    papplJobDeletePrintOptions(options);
+    const std::string media_type = MediaTypeOf(job);
     *colour = {};
     colour->media = frontend::MediaForType(media_type);
     return frontend::UseMedia(colour, xdpi, ydpi, kDropPl[2], error);
