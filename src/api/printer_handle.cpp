@@ -13,6 +13,7 @@
 #include "api/job_check.h"
 #include "api/printer.h"
 #include "api/printer_state.h"
+#include "platform/platform.h"
 
 struct swl_printer {
     explicit swl_printer(std::string folder) : printer(std::move(folder)) {}
@@ -57,17 +58,6 @@ swl_result Answer(swl_printer *p, swl_result result, const char *reason) {
 
 swl_result Answer(swl_printer *p, const sl::Status &status) {
     return Answer(p, ResultOf(status.code), status.reason);
-}
-
-// "a.b.c.d" to the status record's value (host order); false when it is
-// not an IPv4 address.
-bool ParseAddress(const char *text, uint32_t *value) {
-    unsigned a, b, c, d;
-    char tail;
-    if (!text || std::sscanf(text, "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4) return false;
-    if (a > 255 || b > 255 || c > 255 || d > 255) return false;
-    *value = (a << 24) | (b << 16) | (c << 8) | d;
-    return true;
 }
 
 swl_job_end EndOf(const sl::JobSummary &last) {
@@ -161,7 +151,10 @@ swl_result swl_printer_open_at(const char *status_folder, const char *board_addr
     if (!printer) return SWL_INVALID;
     *printer = nullptr;
     uint32_t board = 0, pc = 0;
-    if (!ParseAddress(board_address, &board) || !ParseAddress(pc_address, &pc)) return SWL_INVALID;
+    // The status record's reading of an address, so the board named here is
+    // the board the record names.
+    if (sl::plat_parse_ipv4(board_address, &board) != 0 || sl::plat_parse_ipv4(pc_address, &pc) != 0)
+        return SWL_INVALID;
     swl_printer *p = nullptr;
     if (const swl_result r = swl_printer_open(status_folder, &p); r != SWL_OK) return r;
     if (!p->printer.UseAddresses(pc, board)) {

@@ -115,14 +115,6 @@ std::vector<float> ToneTable(const std::vector<TonePoint> &points) {
     return table;
 }
 
-bool ValidCurve(const std::vector<TonePoint> &points) {
-    for (size_t i = 0; i < points.size(); ++i) {
-        const TonePoint &p = points[i];
-        if (!(p.requested >= 0 && p.requested <= 1 && p.printed >= 0 && p.printed <= 1)) return false;
-        if (i > 0 && p.requested < points[i - 1].requested) return false;
-    }
-    return true;
-}
 
 void ApplyTone(const std::vector<float> &table, uint32_t n, float *plane) {
     if (table.empty()) return;
@@ -135,6 +127,15 @@ void Scale(float scale, uint32_t n, float *plane) {
 }
 
 }  // namespace
+
+bool ValidCurve(const std::vector<TonePoint> &points) {
+    for (size_t i = 0; i < points.size(); ++i) {
+        const TonePoint &p = points[i];
+        if (!(p.requested >= 0 && p.requested <= 1 && p.printed >= 0 && p.printed <= 1)) return false;
+        if (i > 0 && p.requested < points[i - 1].requested) return false;
+    }
+    return true;
+}
 
 struct ColourConverter::State {
     PixelModel model = PixelModel::kRgb;

@@ -38,6 +38,10 @@ struct TonePoint {
     float printed = 0;
 };
 
+// True when every point lies within 0..1 and they come in order of the
+// tone asked for, as a tone curve must.
+bool ValidCurve(const std::vector<TonePoint> &points);
+
 struct ColourOptions {
     std::string media;           // the media setting's name; empty: the default
     std::string output_profile;  // empty: the default CMYK profile

@@ -84,14 +84,7 @@ bool ReadMode(const Json &j, ModeSetting *mode, std::string *error) {
             }
             mode->curves[p].push_back({point[0].get<float>(), point[1].get<float>()});
         }
-        const auto &c = mode->curves[p];
-        const bool in_range = std::all_of(c.begin(), c.end(), [](const TonePoint &t) {
-            return t.requested >= 0 && t.requested <= 1 && t.printed >= 0 && t.printed <= 1;
-        });
-        const bool ordered = std::is_sorted(c.begin(), c.end(), [](const TonePoint &a, const TonePoint &b) {
-            return a.requested < b.requested;
-        });
-        if (!in_range || !ordered) {
+        if (!ValidCurve(mode->curves[p])) {
             *error = std::string("the ") + kInkNames[p] +
                      " curve's points must lie within 0 to 1, in order of the tone asked for" + where;
             return false;

@@ -501,10 +501,14 @@ TEST_F(Documents, ScaledPdfIsDrawnAtItsPrintedSize) {
     int64_t before = -1;
     for (uint32_t y = 0; y < sheet.height; ++y) {
         int64_t first = -1;
+        // Inked: not the paper's colour, as the blank top left corner shows it.
         for (uint32_t x = 0; x < sheet.width && first < 0; ++x)
-            if (sheet.At(x, y, 0) != 65535 || sheet.At(x, y, 1) != 65535 || sheet.At(x, y, 2) != 65535) first = x;
+            for (uint32_t c = 0; c < 3; ++c)
+                if (sheet.At(x, y, c) != sheet.At(0, 0, c)) first = x;
         if (first < 0) continue;
-        if (before >= 0) ASSERT_LE(std::abs(first - before), 1) << "line " << y;
+        if (before >= 0) {
+            ASSERT_LE(std::abs(first - before), 1) << "line " << y;
+        }
         before = first;
     }
     EXPECT_GE(before, 0) << "the triangle printed";
